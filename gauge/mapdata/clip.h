@@ -1,0 +1,27 @@
+// Cohen-Sutherland clipping of a segment to an axis-aligned rectangle, in any one plane: degrees
+// (x longitude, y latitude) for map lines, pixels for screen lines.
+#pragma once
+
+#include <cstdint>
+
+struct Point2D {
+    double x;
+    double y;
+};
+
+// Region code bits. Every test is strict: a point on an edge or corner counts as inside.
+enum OutCode : uint8_t {
+    OutsideMinX = 1,
+    OutsideMaxX = 2,
+    OutsideMinY = 4,
+    OutsideMaxY = 8,
+};
+
+// The region code of p against the rectangle min..max (not checked for order).
+uint8_t ComputeOutCode(Point2D p, Point2D min, Point2D max);
+
+// True when some part of p1..p2 lies in the rectangle or on its border; p1 and p2 then hold the ends
+// of that part, exchanged whenever the first point was inside and the second outside. On false their
+// contents are unspecified. Writes one trace line per iteration to standard output:
+// "p1.x p2.x p1.y p2.y m=slope", each with two decimals.
+bool ClipSegment(Point2D& p1, Point2D& p2, Point2D min, Point2D max);

@@ -1,0 +1,41 @@
+// The plug-in frame: the resources loaded once for the whole library and the lifecycle callbacks.
+// The exported entry points are declared in host_abi.h.
+#pragma once
+
+#include "host_abi.h"
+
+// Fonts, in load order.
+extern FontRecord LargeFont; // nearest-airport line, "NO FPL", status value
+extern FontRecord TinyFont;  // mode letters, read-outs, DIS/DTK pages, range
+extern FontRecord MicroFont; // map labels
+
+// Bitmaps, in load order.
+extern BitmapRecord BezelBitmap;       // drawn last, over the whole frame
+extern BitmapRecord AircraftBitmap;    // turned by the heading
+extern BitmapRecord PlanPointerBitmap; // flight-plan DIS/DTK needle
+extern BitmapRecord PlanScaleBitmap;   // flight-plan DIS/DTK scale
+extern BitmapRecord VorPointerBitmap;
+extern BitmapRecord VorScaleBitmap;
+extern BitmapRecord NdbPointerBitmap;
+extern BitmapRecord NdbScaleBitmap;
+
+// The description written into the host's information record; the contact address is a setting.
+extern const char* const GaugeName;
+extern const char* const GaugeCompany;
+extern const char* const GaugeAuthor;
+extern const char* const GaugeVersion;
+extern const char* const GaugeContact;
+constexpr int32_t GaugeInfoValue = 100;
+
+extern "C" {
+// Sets the screen geometry, switches the unit on and marks the flight plan for reading; the other
+// mode bits stay. May be called again at any time.
+void ResetCallback(void);
+// Frees the instance's block, unless the record holds none.
+void DestroyCallback(InstanceRecord* instance);
+// For "gage"/"v415" only: hands out the host's record with a zeroed 552-byte block in it. Other codes
+// leave *instanceOut untouched.
+void CreateCallback(uint32_t kind, uint32_t identity, InstanceRecord** instanceOut);
+// "mes1" binds the instance's data request and answers 1; any other message answers 0.
+int32_t MessageCallback(InstanceRecord* instance, int32_t parameter, uint32_t code);
+}

@@ -1,0 +1,127 @@
+#include "plugin/raster.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+
+namespace {
+
+// 64-bit coordinates, so that points computed from far-off centres or radii cannot overflow.
+bool Inside(const DrawSurface* surface, int64_t x, int64_t y) {
+    return surface->pixels != nullptr && x >= 0 && x < surface->width && y >= 0 && y < surface->height;
+}
+
+void PutPixel64(DrawSurface* surface, int64_t x, int64_t y, Rgb colour) {
+    if (Inside(surface, x, y)) surface->pixels[ptrdiff_t(y) * surface->stride + ptrdiff_t(x)] = colour;
+}
+
+uint32_t* PixelAt(const DrawSurface* surface, int32_t x, int32_t y) {
+    return surface->pixels + ptrdiff_t(y) * surface->stride + x;
+}
+
+} // namespace
+
+void Clear(DrawSurface* surface) {
+    if (surface->pixels == nullptr || surface->height <= 0 || surface->stride <= 0) return;
+    std::fill_n(surface->pixels, size_t(surface->height) * size_t(surface->stride), 0u);
+}
+
+void PutPixel(DrawSurface* surface, int32_t x, int32_t y, Rgb colour) {
+    PutPixel64(surface, x, y, colour);
+}
+
+// Incremental line with a half-step error term: the error starts from twice the minor difference but
+// moves by the single minor and major differences, which decides the pixels chosen and still ends
+// exactly on the far end point. Always drawn downwards, so both directions give the same pixels.
+void DrawLine(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rgb colour) {
+    if (y0 > y1) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+    }
+    // 64-bit differences: the end points may be anywhere in the 32-bit range.
+    const int64_t dy = int64_t(y1) - y0;
+    const int64_t dx = int64_t(x1) - x0;
+    const int32_t step = dx < 0 ? -1 : 1;
+    const int64_t adx = std::llabs(dx);
+    int64_t x = x0;
+    int64_t y = y0;
+    const auto plot = [&] { PutPixel64(surface, x, y, colour); };
+    if (adx > dy) {
+        int64_t err = 2 * dy - adx;
+        for (int64_t i = 0; i <= adx; ++i) {
+            plot();
+            if (err > 0) {
+                ++y;
+                err -= adx;
+            }
+            err += dy;
+            x += step;
+        }
+    } else {
+        int64_t err = 2 * adx - dy;
+        for (int64_t i = 0; i <= dy; ++i) {
+            plot();
+            if (err > 0) {
+                x += step;
+                err -= dy;
+            }
+            err += adx;
+            ++y;
+        }
+    }
+}
+
+void DrawRect(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rgb colour) {
+    DrawLine(surface, x0, y0, x1, y0, colour);
+    DrawLine(surface, x1, y0, x1, y1, colour);
+    DrawLine(surface, x0, y1, x1, y1, colour);
+    DrawLine(surface, x0, y0, x0, y1, colour);
+}
+
+void FillRect(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rgb colour) {
+    if (surface->pixels == nullptr) return;
+    const int32_t left = std::max(x0, 0);
+    const int32_t right = std::min(x1, surface->width);
+    const int32_t top = std::max(y0, 0);
+    const int32_t bottom = std::min(y1, surface->height);
+    if (left >= right) return;
+    for (int32_t y = top; y < bottom; ++y)
+        std::fill(PixelAt(surface, left, y), PixelAt(surface, right, y), colour);
+}
+
+void PlotOctants(DrawSurface* surface, int32_t cx, int32_t cy, int32_t a, int32_t b, Rgb colour) {
+    const int64_t x = cx;
+    const int64_t y = cy;
+    PutPixel64(surface, x + a, y + b, colour);
+    PutPixel64(surface, x - a, y + b, colour);
+    PutPixel64(surface, x + a, y - b, colour);
+    PutPixel64(surface, x - a, y - b, colour);
+    PutPixel64(surface, x + b, y + a, colour);
+    PutPixel64(surface, x - b, y + a, colour);
+    PutPixel64(surface, x + b, y - a, colour);
+    PutPixel64(surface, x - b, y - a, colour);
+}
+
+void DrawCircle(DrawSurface* surface, int32_t cx, int32_t cy, int32_t r, Rgb colour) {
+    if (r <= 0) return;
+    int32_t x = 0;
+    int32_t y = r;
+    int64_t d = 1 - int64_t(r);
+    PlotOctants(surface, cx, cy, x, y, colour);
+    do {
+        ++x;
+        if (d < 0) {
+            d += 2 * int64_t(x) + 1;
+        } else {
+            --y;
+            d += 2 * (int64_t(x) - y) + 1;
+        }
+        PlotOctants(surface, cx, cy, x, y, colour);
+    } while (x < y);
+}
+
+int32_t TruncateToPixel(double value) {
+    if (!(value > -2147483648.0)) return value != value ? 0 : INT32_MIN;
+    if (!(value < 2147483648.0)) return INT32_MAX;
+    return int32_t(value);
+}

@@ -1,0 +1,48 @@
+// Integer raster primitives drawn straight into the host's pixels, and the fixed colour palette.
+// Coordinates are surface pixels, x to the right, y downwards. Every primitive leaves out points
+// that fall outside the surface and does nothing on a surface whose pixels pointer is null.
+#pragma once
+
+#include "host_abi.h"
+
+#include <cstdint>
+
+// A pixel word 0x00RRGGBB; also the text colour handed to DrawText.
+using Rgb = uint32_t;
+
+// Components 0..255.
+constexpr Rgb MakeRgb(int32_t r, int32_t g, int32_t b) {
+    return Rgb(r * 65536 + g * 256 + b);
+}
+
+// The palette, computed once when the library is loaded.
+extern const Rgb ColourYellow;      // mode letters, most read-outs, VOR symbols and pointer
+extern const Rgb ColourDarkGreen;   // nearest-airport band, NDB pointer line, heading read-out
+extern const Rgb ColourBrightGreen; // NDB symbols and labels, NDB DIS/DTK texts
+extern const Rgb ColourGrey;        // range rings, airports, flight-plan legs
+extern const Rgb ColourDarkRed;     // flight-plan waypoint markers
+extern const Rgb ColourDarkBlue;    // top, radio and bottom bands
+extern const Rgb ColourBrown;       // flight-plan read-out box
+extern const Rgb ColourNearBlack;   // DIS/DTK page backgrounds
+extern const Rgb ColourAmber;       // coastlines
+extern const Rgb ColourTeal;        // rivers
+extern const Rgb ColourMagenta;     // flight-plan DIS/DTK texts
+
+// Sets all height x stride words to 0, including the words beyond width in each row.
+void Clear(DrawSurface* surface);
+// Writes one pixel when 0 <= x < width and 0 <= y < height.
+void PutPixel(DrawSurface* surface, int32_t x, int32_t y, Rgb colour);
+// A line including both end points; the same pixels whichever end comes first.
+void DrawLine(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rgb colour);
+// Outline with corners (x0, y0) and (x1, y1), both included.
+void DrawRect(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rgb colour);
+// Filled x0 <= x < x1, y0 <= y < y1: the right column and the bottom row are left out.
+void FillRect(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rgb colour);
+// The eight points symmetric to (a, b) around (cx, cy).
+void PlotOctants(DrawSurface* surface, int32_t cx, int32_t cy, int32_t a, int32_t b, Rgb colour);
+// Midpoint circle outline of radius r; nothing for r <= 0.
+void DrawCircle(DrawSurface* surface, int32_t cx, int32_t cy, int32_t r, Rgb colour);
+
+// A floating screen value as a pixel coordinate: truncated toward zero, held to the 32-bit range (NaN
+// gives 0), so that no value from the host can make the conversion undefined.
+int32_t TruncateToPixel(double value);

@@ -1,0 +1,70 @@
+// The instrument's process-wide state, defined together in the order it is built when the library is
+// loaded. Objects are destroyed in the reverse order when it is unloaded.
+
+#include "controls/modes.h"
+#include "nav/angles.h"
+#include "nav/gps_unit.h"
+#include "plugin/plugin.h"
+#include "plugin/raster.h"
+#include "plugin/services.h"
+#include "render/frame.h"
+
+// Built in this order.
+AngleRange MapLongitudeRange(FullTurnArcseconds);
+
+const Rgb ColourYellow = MakeRgb(255, 255, 0);
+const Rgb ColourDarkGreen = MakeRgb(0, 100, 0);
+const Rgb ColourBrightGreen = MakeRgb(0, 250, 0);
+const Rgb ColourGrey = MakeRgb(127, 127, 127);
+const Rgb ColourDarkRed = MakeRgb(150, 0, 0);
+const Rgb ColourDarkBlue = MakeRgb(0, 40, 100);
+const Rgb ColourBrown = MakeRgb(80, 40, 40);
+const Rgb ColourNearBlack = MakeRgb(10, 10, 10);
+const Rgb ColourAmber = MakeRgb(153, 102, 0);
+const Rgb ColourTeal = MakeRgb(0, 102, 153);
+const Rgb ColourMagenta = MakeRgb(255, 0, 255);
+
+double MapRange = MaxMapRange;
+double MinMapRange = MapRange / 32; // reads the value just written: 0.15625
+
+int32_t DtkColumnX = LeftColumnEdge + 5;
+
+GpsUnit Gps;
+
+AngleRange MarkerLongitudeRange(FullTurnArcseconds);
+AngleRange CompassRange(CompassPeriod);
+
+// Values that need no computation.
+void* ServiceTable[ServiceTableSlots] = {};
+int32_t ReferenceNumber = 0;
+
+FontRecord LargeFont = {};
+FontRecord TinyFont = {};
+FontRecord MicroFont = {};
+BitmapRecord BezelBitmap = {};
+BitmapRecord AircraftBitmap = {};
+BitmapRecord PlanPointerBitmap = {};
+BitmapRecord PlanScaleBitmap = {};
+BitmapRecord VorPointerBitmap = {};
+BitmapRecord VorScaleBitmap = {};
+BitmapRecord NdbPointerBitmap = {};
+BitmapRecord NdbScaleBitmap = {};
+
+const char* const GaugeName = "VEMI_415";
+const char* const GaugeCompany = "VEMI Inc.";
+const char* const GaugeAuthor = "Ulmaric";
+const char* const GaugeVersion = "1.00, 01/12/03 VEMI";
+const char* const GaugeContact = "vemi415@example.org";
+
+uint32_t ModeFlags = 0;
+int32_t CoastReselectPending = 1;
+int32_t RiverReselectPending = 1;
+uint8_t VorOriginPending = 1;
+uint8_t NdbOriginPending = 1;
+uint8_t FlightPlanLoadPending = 0;
+
+int32_t ScreenCentreX = 109;
+int32_t ScreenCentreY = 74;
+int32_t MapRadius = 74;
+double PixelsPerDegree = 0;
+char TextBuffer[TextBufferSize] = {};

@@ -1,0 +1,147 @@
+#include "mapdata/clip.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStdout;
+
+const Point2D Min{0, 0};
+const Point2D Max{10, 10};
+
+struct ClipCase {
+    const char* what;
+    Point2D p1, p2;
+    bool accepted;
+    Point2D end1, end2; // the ends on return (when accepted)
+    std::vector<std::string> trace;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(ComputeOutCode, EdgesAndCornersCountAsInside) {
+    const std::pair<Point2D, uint8_t> cases[] = {
+        {{5, 5}, 0},  {{0, 0}, 0},  {{10, 10}, 0}, {{0, 10}, 0},   {{-1, 5}, 1},  {{11, 5}, 2},
+        {{5, -1}, 4}, {{5, 11}, 8}, {{-1, -1}, 5}, {{11, 11}, 10}, {{-1, 11}, 9}, {{11, -1}, 6},
+    };
+    for (const auto& [p, code] : cases)
+        EXPECT_EQ(ComputeOutCode(p, Min, Max), code) << p.x << "," << p.y;
+}
+
+TEST(ClipSegment, CasesWithTheirTraceLines) {
+    const ClipCase cases[] = {
+        {"both inside", {1, 2}, {3, 4}, true, {1, 2}, {3, 4}, {"1.00 3.00 2.00 4.00 m=1.00"}},
+        {"both on the border", {0, 0}, {10, 10}, true, {0, 0}, {10, 10}, {"0.00 10.00 0.00 10.00 m=1.00"}},
+        {"along the x-min edge", {0, 2}, {0, 8}, true, {0, 2}, {0, 8}, {"0.00 0.00 2.00 8.00 m=0.00"}},
+        {"first inside, second beyond x-max: exchanged",
+         {5, 5},
+         {15, 10},
+         true,
+         {10, 7.5},
+         {5, 5},
+         {"15.00 5.00 10.00 5.00 m=0.50", "10.00 5.00 7.50 5.00 m=0.50"}},
+        {"first beyond x-min, second inside: not exchanged",
+         {-5, 0},
+         {5, 10},
+         true,
+         {0, 5},
+         {5, 10},
+         {"-5.00 5.00 0.00 10.00 m=1.00", "0.00 5.00 5.00 10.00 m=1.00"}},
+        {"through x-min and out through x-max: three iterations, exchanged",
+         {-5, 5},
+         {15, 5},
+         true,
+         {10, 5},
+         {0, 5},
+         // The slope of a horizontal segment drawn right to left is -0.
+         {"-5.00 15.00 5.00 5.00 m=0.00", "15.00 0.00 5.00 5.00 m=-0.00", "10.00 0.00 5.00 5.00 m=-0.00"}},
+        {"vertical through both y edges",
+         {4, -5},
+         {4, 15},
+         true,
+         {4, 10},
+         {4, 0},
+         {"4.00 4.00 -5.00 15.00 m=0.00", "4.00 4.00 15.00 0.00 m=0.00", "4.00 4.00 10.00 0.00 m=0.00"}},
+        {"horizontal across x-min keeps its y",
+         {-3, 7},
+         {5, 7},
+         true,
+         {0, 7},
+         {5, 7},
+         {"-3.00 5.00 7.00 7.00 m=0.00", "0.00 5.00 7.00 7.00 m=0.00"}},
+        {"corner point: the x-min move alone brings it in",
+         {-2, -4},
+         {4, 8},
+         true,
+         {0, 0},
+         {4, 8},
+         {"-2.00 4.00 -4.00 8.00 m=2.00", "0.00 4.00 0.00 8.00 m=2.00"}},
+        {"corner point: x-min first, then y-min",
+         {-4, -6},
+         {8, 6},
+         true,
+         {2, 0},
+         {8, 6},
+         {"-4.00 8.00 -6.00 6.00 m=1.00", "0.00 8.00 -2.00 6.00 m=1.00", "2.00 8.00 0.00 6.00 m=1.00"}},
+        {"beyond the same edge", {-5, 1}, {-1, 9}, false, {}, {}, {"-5.00 -1.00 1.00 9.00 m=2.00"}},
+        {"passing outside a corner",
+         {-5, 6},
+         {6, 17},
+         false,
+         {},
+         {},
+         {"-5.00 6.00 6.00 17.00 m=1.00", "0.00 6.00 11.00 17.00 m=1.00"}},
+        {"degenerate inside", {3, 3}, {3, 3}, true, {3, 3}, {3, 3}, {"3.00 3.00 3.00 3.00 m=0.00"}},
+        {"degenerate outside", {13, 3}, {13, 3}, false, {}, {}, {"13.00 13.00 3.00 3.00 m=0.00"}},
+    };
+    for (const ClipCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Point2D p1 = c.p1, p2 = c.p2;
+        CaptureStdout();
+        const bool accepted = ClipSegment(p1, p2, Min, Max);
+        const std::vector<std::string> trace = Lines(GetCapturedStdout());
+        EXPECT_EQ(accepted, c.accepted);
+        EXPECT_THAT(trace, ElementsAreArray(c.trace));
+        if (accepted) {
+            EXPECT_DOUBLE_EQ(p1.x, c.end1.x);
+            EXPECT_DOUBLE_EQ(p1.y, c.end1.y);
+            EXPECT_DOUBLE_EQ(p2.x, c.end2.x);
+            EXPECT_DOUBLE_EQ(p2.y, c.end2.y);
+        }
+    }
+}
+
+TEST(ClipSegment, AcceptedPartsLieInsideAndOnTheOriginalLine) {
+    CaptureStdout();
+    int accepted = 0;
+    for (int i = -12; i <= 22; i += 3) {
+        for (int j = -12; j <= 22; j += 4) {
+            const Point2D a{double(i), double(j)}, b{double(j) * 0.7 + 1, double(i) * 1.3 - 2};
+            Point2D p1 = a, p2 = b;
+            if (!ClipSegment(p1, p2, Min, Max)) continue;
+            ++accepted;
+            for (const Point2D& p : {p1, p2}) {
+                EXPECT_EQ(ComputeOutCode({p.x, p.y}, {-1e-9, -1e-9}, {10 + 1e-9, 10 + 1e-9}), 0);
+                // Collinear with a..b.
+                EXPECT_NEAR((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x), 0.0, 1e-6);
+            }
+        }
+    }
+    GetCapturedStdout();
+    EXPECT_GT(accepted, 10);
+}
+
+} // namespace

@@ -1,0 +1,256 @@
+#include "plugin/raster.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Pixel = std::pair<int32_t, int32_t>;
+using ::testing::ElementsAreArray;
+using ::testing::UnorderedElementsAreArray;
+
+constexpr uint32_t Blank = 0xFFFFFFFF;
+constexpr Rgb Ink = 0x123456;
+
+// A small surface with spare words at the end of each row.
+struct Canvas {
+    Canvas(int32_t width = 24, int32_t height = 20, int32_t stride = 27)
+        : words(size_t(stride) * height, Blank), surface{words.data(), width, height, stride} {}
+    std::vector<Pixel> Painted() const {
+        std::vector<Pixel> painted;
+        for (int32_t y = 0; y < surface.height; ++y)
+            for (int32_t x = 0; x < surface.stride; ++x)
+                if (words[size_t(y) * surface.stride + x] != Blank) painted.emplace_back(x, y);
+        return painted;
+    }
+    std::vector<uint32_t> words;
+    DrawSurface surface;
+};
+
+// The pixels a line writes, in the order it writes them.
+std::vector<Pixel> LinePixels(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    Canvas canvas(64, 64, 64);
+    DrawLine(&canvas.surface, x0, y0, x1, y1, Ink);
+    return canvas.Painted();
+}
+
+std::vector<Pixel> Sorted(std::vector<Pixel> pixels) {
+    std::sort(pixels.begin(), pixels.end(),
+              [](Pixel a, Pixel b) { return std::tie(a.second, a.first) < std::tie(b.second, b.first); });
+    return pixels;
+}
+
+TEST(MakeRgb, PacksRedGreenBlue) {
+    EXPECT_EQ(MakeRgb(153, 102, 0), 0x996600u);
+    EXPECT_EQ(MakeRgb(0, 0, 0), 0u);
+    EXPECT_EQ(MakeRgb(255, 255, 255), 0xFFFFFFu);
+}
+
+TEST(Palette, HoldsTheElevenColours) {
+    const std::pair<Rgb, Rgb> palette[] = {
+        {ColourYellow, 0xFFFF00}, {ColourDarkGreen, 0x006400}, {ColourBrightGreen, 0x00FA00},
+        {ColourGrey, 0x7F7F7F},   {ColourDarkRed, 0x960000},   {ColourDarkBlue, 0x002864},
+        {ColourBrown, 0x502828},  {ColourNearBlack, 0x0A0A0A}, {ColourAmber, 0x996600},
+        {ColourTeal, 0x006699},   {ColourMagenta, 0xFF00FF},
+    };
+    for (const auto& [colour, expected] : palette)
+        EXPECT_EQ(colour, expected);
+}
+
+struct LineCase {
+    int32_t x0, y0, x1, y1;
+    std::vector<Pixel> pixels; // in drawing order, top row first
+};
+
+TEST(DrawLine, WritesTheExactPixels) {
+    const LineCase cases[] = {
+        {0,
+         0,
+         10,
+         3,
+         {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 1}, {5, 1}, {6, 2}, {7, 2}, {8, 2}, {9, 2}, {10, 3}}},
+        {10,
+         3,
+         0,
+         0,
+         {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 1}, {5, 1}, {6, 2}, {7, 2}, {8, 2}, {9, 2}, {10, 3}}},
+        {0,
+         0,
+         3,
+         10,
+         {{0, 0}, {0, 1}, {0, 2}, {1, 3}, {1, 4}, {1, 5}, {2, 6}, {2, 7}, {2, 8}, {2, 9}, {3, 10}}},
+        {3, 0, 0, 2, {{3, 0}, {1, 1}, {2, 1}, {0, 2}}},
+        {5, 5, 5, 5, {{5, 5}}},
+        {0, 0, 4, 4, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}}},
+        {7, 2, 3, 2, {{3, 2}, {4, 2}, {5, 2}, {6, 2}, {7, 2}}},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.x0 << "," << c.y0 << " to " << c.x1 << "," << c.y1);
+        EXPECT_THAT(LinePixels(c.x0, c.y0, c.x1, c.y1), ElementsAreArray(Sorted(c.pixels)));
+    }
+}
+
+TEST(DrawLine, InvariantsOverManyLines) {
+    std::mt19937 random(415);
+    std::uniform_int_distribution<int32_t> coordinate(0, 63);
+    for (int i = 0; i < 2000; ++i) {
+        const int32_t x0 = coordinate(random), y0 = coordinate(random);
+        const int32_t x1 = coordinate(random), y1 = coordinate(random);
+        SCOPED_TRACE(::testing::Message() << x0 << "," << y0 << " to " << x1 << "," << y1);
+        const std::vector<Pixel> forward = LinePixels(x0, y0, x1, y1);
+        const std::set<Pixel> pixels(forward.begin(), forward.end());
+        // Both ends, max(|dx|, |dy|) + 1 pixels, the same either way round.
+        EXPECT_TRUE(pixels.count({x0, y0}) && pixels.count({x1, y1}));
+        EXPECT_EQ(forward.size(), size_t(std::max(std::abs(x1 - x0), std::abs(y1 - y0)) + 1));
+        EXPECT_EQ(forward, LinePixels(x1, y1, x0, y0));
+        // 8-connected: every pixel but the first has a neighbour one step closer to the start.
+        for (const Pixel& p : pixels) {
+            if (p == Pixel{x0, y0}) continue;
+            bool connected = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    connected |= (dx || dy) && pixels.count({p.first + dx, p.second + dy});
+            EXPECT_TRUE(connected);
+        }
+    }
+}
+
+TEST(DrawLine, LeavesOutPointsBeyondTheSurface) {
+    Canvas canvas(10, 10, 12);
+    DrawLine(&canvas.surface, -5, 2, 14, 2, Ink);
+    std::vector<Pixel> expected;
+    for (int32_t x = 0; x < 10; ++x)
+        expected.emplace_back(x, 2);
+    EXPECT_THAT(canvas.Painted(), ElementsAreArray(expected));
+}
+
+TEST(DrawRect, OutlinesBothCornersIncluded) {
+    Canvas canvas;
+    DrawRect(&canvas.surface, 0, 0, 2, 2, Ink);
+    EXPECT_THAT(canvas.Painted(), UnorderedElementsAreArray(std::vector<Pixel>{
+                                      {0, 0}, {1, 0}, {2, 0}, {0, 1}, {2, 1}, {0, 2}, {1, 2}, {2, 2}}));
+}
+
+TEST(FillRect, StopsBeforeTheFarEdges) {
+    Canvas canvas;
+    FillRect(&canvas.surface, 0, 0, 2, 2, Ink);
+    EXPECT_THAT(canvas.Painted(), ElementsAreArray(std::vector<Pixel>{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
+
+    const int32_t empty[][4] = {{3, 3, 3, 8}, {3, 3, 8, 3}, {8, 3, 3, 8}, {3, 8, 8, 3}};
+    for (const auto& r : empty) {
+        Canvas untouched;
+        FillRect(&untouched.surface, r[0], r[1], r[2], r[3], Ink);
+        EXPECT_TRUE(untouched.Painted().empty());
+    }
+}
+
+TEST(FillRect, KeepsToTheVisibleSurface) {
+    Canvas canvas(4, 3, 6);
+    FillRect(&canvas.surface, -2, -2, 100, 100, Ink);
+    EXPECT_EQ(canvas.Painted().size(), 12u); // 4 x 3, nothing in the spare words
+    for (const Pixel& p : canvas.Painted())
+        EXPECT_LT(p.first, 4);
+}
+
+TEST(DrawCircle, RadiusOneIsFourPixels) {
+    Canvas canvas;
+    DrawCircle(&canvas.surface, 5, 5, 1, Ink);
+    EXPECT_THAT(canvas.Painted(),
+                UnorderedElementsAreArray(std::vector<Pixel>{{4, 5}, {6, 5}, {5, 4}, {5, 6}}));
+}
+
+TEST(DrawCircle, NoRadiusDrawsNothing) {
+    for (int32_t r : {0, -1, -40}) {
+        Canvas canvas;
+        DrawCircle(&canvas.surface, 5, 5, r, Ink);
+        EXPECT_TRUE(canvas.Painted().empty());
+    }
+}
+
+TEST(DrawCircle, FirstOctantOfRadiusFive) {
+    Canvas canvas(40, 40, 40);
+    DrawCircle(&canvas.surface, 20, 20, 5, Ink);
+    const std::set<Pixel> painted = [&] {
+        auto p = canvas.Painted();
+        return std::set<Pixel>(p.begin(), p.end());
+    }();
+    // Below the centre the first octant runs (0,5), (1,5), (2,5), (3,4), (4,3).
+    for (Pixel p : std::vector<Pixel>{{0, 5}, {1, 5}, {2, 5}, {3, 4}, {4, 3}})
+        EXPECT_TRUE(painted.count({20 + p.first, 20 + p.second}));
+    EXPECT_EQ(painted.size(), 28u);
+}
+
+TEST(DrawCircle, IsSymmetricAndNearItsRadius) {
+    for (int32_t r = 1; r <= 30; ++r) {
+        Canvas canvas(80, 80, 80);
+        DrawCircle(&canvas.surface, 40, 40, r, Ink);
+        const auto pixels = canvas.Painted();
+        const std::set<Pixel> painted(pixels.begin(), pixels.end());
+        for (const Pixel& p : painted) {
+            const int32_t a = p.first - 40, b = p.second - 40;
+            EXPECT_TRUE(painted.count({40 - a, 40 + b}) && painted.count({40 + b, 40 + a}));
+            EXPECT_NEAR(std::hypot(a, b), r, 0.75);
+        }
+    }
+}
+
+TEST(DrawCircle, IsCutAtTheSurfaceEdges) {
+    Canvas canvas(10, 10, 10);
+    DrawCircle(&canvas.surface, 0, 0, 5, Ink);
+    for (const Pixel& p : canvas.Painted())
+        EXPECT_TRUE(p.first >= 0 && p.second >= 0);
+    EXPECT_FALSE(canvas.Painted().empty());
+}
+
+TEST(PutPixel, WritesOnlyInsideTheSurface) {
+    Canvas canvas(10, 8, 12);
+    const Pixel outside[] = {{10, 0}, {0, 8}, {-1, 0}, {0, -1}, {11, 3}, {INT32_MIN, INT32_MAX}};
+    for (const Pixel& p : outside)
+        PutPixel(&canvas.surface, p.first, p.second, Ink);
+    EXPECT_TRUE(canvas.Painted().empty());
+    PutPixel(&canvas.surface, 9, 7, Ink);
+    EXPECT_THAT(canvas.Painted(), ElementsAreArray(std::vector<Pixel>{{9, 7}}));
+}
+
+TEST(Clear, ZeroesTheWordsBeyondTheWidthToo) {
+    Canvas canvas(10, 8, 12);
+    Clear(&canvas.surface);
+    EXPECT_TRUE(std::all_of(canvas.words.begin(), canvas.words.end(), [](uint32_t w) { return w == 0; }));
+}
+
+TEST(Primitives, DoNothingWithoutPixels) {
+    DrawSurface surface{nullptr, 10, 10, 10};
+    Clear(&surface);
+    PutPixel(&surface, 1, 1, Ink);
+    DrawLine(&surface, 0, 0, 9, 9, Ink);
+    DrawRect(&surface, 0, 0, 9, 9, Ink);
+    FillRect(&surface, 0, 0, 9, 9, Ink);
+    DrawCircle(&surface, 5, 5, 3, Ink);
+    SUCCEED();
+}
+
+TEST(TruncateToPixel, TruncatesTowardZeroWithinTheIntegerRange) {
+    const std::pair<double, int32_t> cases[] = {
+        {12.9, 12},
+        {-12.9, -12},
+        {0.0, 0},
+        {2147483647.5, INT32_MAX},
+        {1e300, INT32_MAX},
+        {-1e300, INT32_MIN},
+        {NAN, 0},
+        {-2147483648.0, INT32_MIN},
+        {INFINITY, INT32_MAX},
+        {-INFINITY, INT32_MIN},
+    };
+    for (const auto& [value, expected] : cases)
+        EXPECT_EQ(TruncateToPixel(value), expected) << value;
+}
+
+} // namespace
