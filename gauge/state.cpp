@@ -4,6 +4,7 @@
 #include "controls/modes.h"
 #include "nav/angles.h"
 #include "nav/gps_unit.h"
+#include "nav/markers.h"
 #include "plugin/plugin.h"
 #include "plugin/raster.h"
 #include "plugin/services.h"
@@ -29,7 +30,9 @@ double MinMapRange = MapRange / 32; // reads the value just written: 0.15625
 
 int32_t DtkColumnX = LeftColumnEdge + 5;
 
-GpsUnit Gps;
+GpsUnit Gps; // with its FlightPlan
+float VorVectorTimer = StationVectorInterval;
+float NdbVectorTimer = 0.0f;
 
 AngleRange MarkerLongitudeRange(FullTurnArcseconds);
 AngleRange CompassRange(CompassPeriod);
@@ -68,3 +71,8 @@ int32_t ScreenCentreY = 74;
 int32_t MapRadius = 74;
 double PixelsPerDegree = 0;
 char TextBuffer[TextBufferSize] = {};
+
+MapMarker AirportMarkers[AirportMarkerCapacity] = {};
+int32_t AirportMarkerCount = 0;
+MapMarker NavaidMarkers[NavaidMarkerCapacity] = {};
+int32_t NavaidMarkerCount = 0;
