@@ -136,8 +136,8 @@ void HostFreeAirportList(AirportEntry* head) {
     lists.erase(found);
 }
 
-int32_t HostFindNearestAirport(const GeoPosition*, AirportEntry* entryOut, int32_t*) {
-    Host->Record("FindNearestAirport");
+int32_t HostFindNearestAirport(const GeoPosition* position, AirportEntry* entryOut, int32_t*) {
+    Host->Record("FindNearestAirport", Number(position->latitude) + " " + Number(position->longitude));
     *entryOut = Host->answers.nearestAirport;
     entryOut->next = nullptr;
     return Host->answers.nearestAirportFound;
@@ -191,9 +191,11 @@ double HostMapAngleDifference(float degrees) {
     return d;
 }
 
-// Great-circle bearing (radians, true) and distance (feet) on a sphere.
+// Great-circle bearing (radians, true) and distance (feet) on a sphere. Recorded with the latitude and
+// longitude of both positions, from first.
 PolarVector* HostGetBearingDistance(PolarVector* vectorOut, const GeoPosition* from, const GeoPosition* to) {
-    Host->Record("GetBearingDistance");
+    Host->Record("GetBearingDistance", Number(from->latitude) + " " + Number(from->longitude) + " " +
+                                           Number(to->latitude) + " " + Number(to->longitude));
     const double toRadians = Pi / (180.0 * 3600.0);
     const double lat1 = from->latitude * toRadians, lat2 = to->latitude * toRadians;
     const double dLon = (to->longitude - from->longitude) * toRadians;
