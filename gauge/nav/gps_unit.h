@@ -81,40 +81,40 @@ public:
     // Refreshes directVector: origin to the station.
     void ComputeDirectCourse(const NavaidEntry& station, const GeoPosition& origin);
 
-    GeoPosition position{};          // aircraft, arc-seconds
-    int32_t headingRaw = 0;          // the host's raw form, only handed back to HeadingToDegrees
-    float statusValue = 0;           // shown as a three-digit read-out
-    float heading = 0;               // degrees
-    NavaidEntry vorStation{};        // valid while vorReceived is non-zero
-    NavaidEntry ndbStation{};        // valid while ndbReceived is non-zero
-    double screenX = 0;              // pixels, the last station or position projection
-    double screenY = 0;              //
-    PolarVector vorVector{};         // aircraft to VOR station
-    PolarVector ndbVector{};         // aircraft to NDB station
-    PolarVector airportVector{};     // aircraft to nearest airport
-    Point2D courseLineFrom{};        // clipped course line ends, pixels
-    Point2D courseLineTo{};          //
+    GeoPosition position{};   // aircraft, arc-seconds
+    int32_t headingRaw = 0;   // the host's raw form, only handed back to HeadingToDegrees
+    float statusValue = 0;    // shown as a three-digit read-out
+    float heading = 0;        // degrees
+    NavaidEntry vorStation{}; // valid while vorReceived is non-zero
+    NavaidEntry ndbStation{}; // valid while ndbReceived is non-zero
+    double screenX = 0;       // pixels, the last station or position projection
+    double screenY = 0;
+    PolarVector vorVector{};     // aircraft to VOR station
+    PolarVector ndbVector{};     // aircraft to NDB station
+    PolarVector airportVector{}; // aircraft to nearest airport
+    Point2D courseLineFrom{};    // clipped course line ends, pixels
+    Point2D courseLineTo{};
     Point2D courseClipMin{};         // (left, top) of its clip rectangle
     Point2D courseClipMax{};         // (right, bottom)
     AirportEntry nearestAirport;     // as the host reported it, "KZ" rule applied
     int32_t nearestAirportExtra = 0; // handed to FindNearestAirport; nothing reads it
     float magneticVariation = 0;     // degrees; magnetic = true - variation
     double legFromX = 0;             // pixels, the ends of the leg projected last
-    double legFromY = 0;             //
-    double legToX = 0;               //
-    double legToY = 0;               //
-    FlightPlan flightPlan;           //
-    Point2D legClipTo{};             // ends of the leg being clipped, pixels
-    Point2D legClipFrom{};           //
-    Point2D legClipMin{};            // (left, top) of its clip rectangle
-    Point2D legClipMax{};            // (right, bottom)
-    PolarVector waypointVector{};    // aircraft to the active flight-plan waypoint
-    PolarVector directVector{};      // course origin to a radio station
-    int32_t vorReceived = 0;         // last QueryRadioStation results, non-zero: received
-    int32_t ndbReceived = 0;         //
-    int32_t airportFound = 0;        // last FindNearestAirport result
-    StateQuery stateQuery{};         // the unit's host query context
-    bool planLoaded = false;         // the last reading of the flight plan succeeded
+    double legFromY = 0;
+    double legToX = 0;
+    double legToY = 0;
+    FlightPlan flightPlan; // its waypoints and the visible pieces of its legs
+    Point2D legClipTo{};   // ends of the leg being clipped, pixels
+    Point2D legClipFrom{};
+    Point2D legClipMin{};         // (left, top) of its clip rectangle
+    Point2D legClipMax{};         // (right, bottom)
+    PolarVector waypointVector{}; // aircraft to the active flight-plan waypoint
+    PolarVector directVector{};   // course origin to a radio station
+    int32_t vorReceived = 0;      // last QueryRadioStation results; non-zero: received
+    int32_t ndbReceived = 0;
+    int32_t airportFound = 0; // last FindNearestAirport result
+    StateQuery stateQuery{};  // the unit's host query context
+    bool planLoaded = false;  // the last reading of the flight plan succeeded
 
 private:
     // Projects target to pixels around the aircraft.

@@ -53,7 +53,12 @@ public:
     // to its end; false when neither name opens, when a block's type line has no known type, when the
     // file ends right after "<wpnt>", "<llps>", "<name>" or "<dbky>", or when the waypoints cannot get
     // storage. Waypoints appended before a failure stay. A block still open at the end of the file is
-    // kept. Texts longer than their field are cut to it; the file is always closed again.
+    // kept. The file is always closed again.
+    //
+    // Damaged files: a line longer than SituationLineLength is read as several lines; a NUL byte ends
+    // the text of its line; a text longer than its field is cut to it, the next line read as usual;
+    // numbers are read the same whatever the process's locale. Storage grows one waypoint at a time as
+    // blocks are read, never ahead of them.
     bool ReadSituationFile();
 
     GrowableArray<PlanWaypoint> waypoints; // in file order

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -250,22 +249,24 @@ TEST_F(SituationFile, LegsAcrossBlocksWithoutOrWithTwoPositions) {
     ExpectLeg(plan.waypoints[3], {0, 3600, 0}, {0, 7200, 0});
 }
 
-TEST_F(SituationFile, GarbageReadsWithinBoundsToADefinedResult) {
-    // Random bytes with the tags mixed in: the read ends, and every text ends inside its field.
+TEST_F(SituationFile, DamagedFilesReadWithinBoundsToADefinedResult) {
+    // A sound plan with long texts, damaged at random bytes and cut at a random length: every read ends,
+    // and every text ends inside its field (the address sanitizer build checks every access).
+    std::string sound;
+    for (int32_t i = 0; i < 40; ++i)
+        sound += "<wpnt>\n" + std::string(i % 2 ? "sarw" : "snav") + "\n<llps>\n" + std::to_string(i * 3600) +
+                 ",-7200.5,120\n<name>\n" + std::string(size_t(i * 15), 'N') + "\n<dbky>\n" +
+                 std::string(size_t(i), 'K') + "\n<endo>\n";
     uint32_t state = 12345;
-    const char* const pieces[] = {"<wpnt>", "<endo>", "<llps>", "<name>", "<dbky>",
-                                  "snav",   "sarw",   "\n",     ","};
-    for (int round = 0; round < 20; ++round) {
-        std::string text;
-        while (text.size() < 20000) {
-            state = state * 1664525 + 1013904223;
-            if (state % 7 == 0)
-                text += pieces[(state >> 8) % std::size(pieces)];
-            else
-                text += char(state >> 24);
-        }
+    const auto next = [&state] { return state = state * 1664525 + 1013904223; };
+    int32_t failed = 0, waypointsRead = 0;
+    for (int32_t round = 0; round < 200; ++round) {
+        std::string text = sound.substr(0, next() % (sound.size() + 1));
+        for (int32_t flips = int32_t(next() % 40); flips > 0 && !text.empty(); --flips)
+            text[next() % text.size()] = char(next() >> 24);
         Write(text);
-        plan.ReadSituationFile();
+        failed += plan.ReadSituationFile() ? 0 : 1;
+        waypointsRead += plan.waypoints.Count();
         for (const PlanWaypoint& waypoint : plan.waypoints) {
             EXPECT_LT(FieldLength(waypoint.name), sizeof waypoint.name);
             EXPECT_LT(FieldLength(waypoint.keyID), sizeof waypoint.keyID);
@@ -274,6 +275,10 @@ TEST_F(SituationFile, GarbageReadsWithinBoundsToADefinedResult) {
             EXPECT_LE(waypoint.type, 4);
         }
     }
+    // The damage reaches both outcomes and most of the blocks.
+    EXPECT_GT(failed, 10);
+    EXPECT_LT(failed, 190);
+    EXPECT_GT(waypointsRead, 1000);
 }
 
 TEST_F(SituationFile, LoadFlightPlanKeepsTheResult) {
