@@ -31,7 +31,7 @@ double MinMapRange = MapRange / 32; // reads the value just written: 0.15625
 int32_t DtkColumnX = LeftColumnEdge + 5;
 
 GpsUnit Gps; // with its FlightPlan
-float VorVectorTimer = StationVectorInterval;
+float VorVectorTimer = 5.0f;
 float NdbVectorTimer = 0.0f;
 
 AngleRange MarkerLongitudeRange(FullTurnArcseconds);
