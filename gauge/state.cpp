@@ -2,6 +2,7 @@
 // loaded. Objects are destroyed in the reverse order when it is unloaded.
 
 #include "controls/modes.h"
+#include "mapdata/polyline_set.h"
 #include "nav/angles.h"
 #include "nav/gps_unit.h"
 #include "nav/markers.h"
@@ -36,6 +37,11 @@ float NdbVectorTimer = 0.0f;
 
 AngleRange MarkerLongitudeRange(FullTurnArcseconds);
 AngleRange CompassRange(CompassPeriod);
+
+// Each set reads its map data file while it is built.
+PolylineSet CoastlineSet("data/world_coast.dat");
+RiverPolylineSet RiverSet("data/rivers.dat");
+int32_t ReselectStep = CoastlineSet.reselectStep;
 
 // Values that need no computation.
 void* ServiceTable[ServiceTableSlots] = {};

@@ -1,0 +1,261 @@
+#include "mapdata/polyline_set.h"
+
+#include <cassert>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+namespace {
+
+// Characters of one line that are read; the rest of a longer line is ignored.
+constexpr size_t MaxLineLength = 511;
+// The file is read in blocks of this size.
+constexpr size_t ReadBlockSize = 64 * 1024;
+
+// Reads a text file line by line from large blocks: each line without its newline, cut to
+// MaxLineLength characters.
+class LineReader {
+public:
+    explicit LineReader(std::FILE* file) : file(file), block(ReadBlockSize) {}
+
+    // The next line in `line`, valid until the next call; false at the end of the file.
+    bool Next(std::string_view& line) {
+        for (;;) {
+            const char* start = block.data() + begin;
+            const size_t available = end - begin;
+            if (const void* newline = std::memchr(start, '\n', available)) {
+                const size_t length = size_t(static_cast<const char*>(newline) - start);
+                line = {start, length < MaxLineLength ? length : MaxLineLength};
+                begin += length + 1;
+                return true;
+            }
+            if (available >= MaxLineLength) {
+                // An overlong line: keep its first characters, drop the rest up to its newline.
+                std::memcpy(cut, start, MaxLineLength);
+                line = {cut, MaxLineLength};
+                begin += MaxLineLength;
+                SkipPastNewline();
+                return true;
+            }
+            if (atEnd) {
+                if (available == 0) return false;
+                line = {start, available};
+                begin = end;
+                return true;
+            }
+            Refill();
+        }
+    }
+
+private:
+    // Moves the unread rest (shorter than a line) to the front and reads more behind it.
+    void Refill() {
+        const size_t rest = end - begin;
+        std::memmove(block.data(), block.data() + begin, rest);
+        begin = 0;
+        end = rest;
+        const size_t count = std::fread(block.data() + end, 1, block.size() - end, file);
+        // In text mode a read may return less than asked without being at the end: only 0 ends.
+        if (count == 0) atEnd = true;
+        end += count;
+    }
+
+    void SkipPastNewline() {
+        for (;;) {
+            const char* start = block.data() + begin;
+            if (const void* newline = std::memchr(start, '\n', end - begin)) {
+                begin = size_t(static_cast<const char*>(newline) - block.data()) + 1;
+                return;
+            }
+            begin = end;
+            if (atEnd) return;
+            Refill();
+        }
+    }
+
+    std::FILE* file;
+    std::vector<char> block;
+    size_t begin = 0; // first unread character in block
+    size_t end = 0;   // end of the characters read into block
+    bool atEnd = false;
+    char cut[MaxLineLength];
+};
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// White space other than the field separator, skipped at the start of a field.
+bool IsOtherSpace(char c) {
+    return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The fields of one line, separated by one or more spaces, read in order.
+class Fields {
+public:
+    explicit Fields(std::string_view line) : rest(line) {}
+
+    // The next field as an integer with optional sign; 0 when missing, not a number or beyond int32.
+    int32_t Integer() {
+        bool negative = false;
+        const char* digits = NumberStart(Next(), negative);
+        if (digits == nullptr || !IsDigit(*digits)) return 0;
+        int64_t magnitude = 0;
+        if (std::from_chars(digits, fieldEnd, magnitude).ec != std::errc()) return 0;
+        const int64_t value = negative ? -magnitude : magnitude;
+        if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
+            return 0;
+        return int32_t(value);
+    }
+
+    // The next field as a decimal number with optional sign, fraction and exponent; 0 when missing,
+    // not a number, or beyond the range of a double.
+    double Decimal() {
+        bool negative = false;
+        const char* digits = NumberStart(Next(), negative);
+        if (digits == nullptr || !(IsDigit(*digits) || *digits == '.')) return 0.0;
+        double magnitude = 0.0;
+        if (std::from_chars(digits, fieldEnd, magnitude, std::chars_format::general).ec != std::errc())
+            return 0.0;
+        return negative ? -magnitude : magnitude;
+    }
+
+private:
+    // The next field; empty when none is left.
+    std::string_view Next() {
+        size_t start = 0;
+        while (start < rest.size() && rest[start] == ' ')
+            ++start;
+        size_t stop = start;
+        while (stop < rest.size() && rest[stop] != ' ')
+            ++stop;
+        const std::string_view field = rest.substr(start, stop - start);
+        rest.remove_prefix(stop);
+        return field;
+    }
+
+    // Skips leading white space and the sign of a field; null when nothing is left after them.
+    const char* NumberStart(std::string_view field, bool& negative) {
+        const char* p = field.data();
+        fieldEnd = p + field.size();
+        while (p < fieldEnd && IsOtherSpace(*p))
+            ++p;
+        if (p < fieldEnd && (*p == '+' || *p == '-')) {
+            negative = *p == '-';
+            ++p;
+        }
+        return p < fieldEnd ? p : nullptr;
+    }
+
+    std::string_view rest;
+    const char* fieldEnd = nullptr;
+};
+
+} // namespace
+
+PolylineSet::PolylineSet(const char* path) {
+    Load(path);
+}
+
+bool PolylineSet::Load(const char* path) {
+    FreeSelection();
+    selected = {};
+    lines = {};
+    lineCount = 0;
+    sliceSize = InitialSliceSize;
+    sliceCount = 1;
+    reselectStep = InitialReselectStep;
+    std::FILE* file = std::fopen(path, "r");
+    if (file == nullptr) return false;
+
+    LineReader reader(file);
+    std::string_view text;
+    if (reader.Next(text)) {
+        Fields header(text);
+        const int32_t announcedLines = header.Integer();
+        const int32_t announcedSlices = header.Integer();
+        reselectStep = header.Integer();
+        sliceCount = announcedSlices < 1 ? 1u : uint32_t(announcedSlices);
+
+        // Storage grows with what is actually read, never from the announced counts.
+        std::vector<Point2D> points;
+        while (int64_t(lines.size()) < announcedLines && reader.Next(text)) {
+            MapLine& line = lines.emplace_back();
+            Fields record(text);
+            line.id = record.Integer();
+            line.lonLo = record.Decimal();
+            line.latLo = record.Decimal();
+            line.lonHi = record.Decimal();
+            line.latHi = record.Decimal();
+            const int32_t announcedPoints = record.Integer();
+            points.clear();
+            while (int64_t(points.size()) < announcedPoints && reader.Next(text)) {
+                Fields point(text);
+                const double longitude = point.Decimal();
+                const double latitude = point.Decimal();
+                points.push_back({longitude, latitude});
+            }
+            line.points.assign(points.begin(), points.end());
+            line.pointCount = uint32_t(points.size());
+        }
+        lineCount = uint32_t(lines.size());
+        sliceSize = lineCount / sliceCount;
+    }
+    std::fclose(file);
+    selected.resize(lineCount);
+    return true;
+}
+
+double PolylineSet::SelectSlice(const GeoPosition& southWest, const GeoPosition& northEast, double progress) {
+    assert(progress >= 0.0 && "a selection run counts its slices from 0");
+    if (progress == 0.0) FreeSelection();
+
+    const double first = std::trunc(sliceSize * progress);
+    const double sliceEnd = (progress + 1.0) * sliceSize;
+    const bool lastSlice = progress + 1.0 >= double(sliceCount);
+    const Point2D min{southWest.longitude, southWest.latitude};
+    const Point2D max{northEast.longitude, northEast.latitude};
+    if (first < double(lineCount)) {
+        for (uint32_t i = uint32_t(first); i < lineCount; ++i) {
+            if (!lastSlice && double(i) >= sliceEnd) return progress + 1.0;
+            const MapLine& line = lines[i];
+            if (southWest.longitude < line.lonHi && northEast.longitude > line.lonLo &&
+                southWest.latitude < line.latHi && northEast.latitude > line.latLo)
+                AppendClipped(line, min, max);
+        }
+    }
+    return double(sliceCount);
+}
+
+// Copies the line into a new selection entry and clips it segment by segment. Neighbouring segments
+// share a slot: slot j + 1 is written by segment j and overwritten by segment j + 1, and a rejected
+// segment leaves (0.0, 0.0) in both its slots.
+void PolylineSet::AppendClipped(const MapLine& line, Point2D min, Point2D max) {
+    // Each line is visited once per run, so a run started with progress 0 never fills more entries
+    // than there are lines.
+    if (size_t(selectedCount) >= selected.size()) return;
+    SelectedLine& entry = selected[size_t(selectedCount)];
+    ++selectedCount;
+    entry.pointCount = int32_t(line.pointCount);
+    entry.points.assign(line.pointCount, Point2D{0.0, 0.0});
+    std::vector<Point2D>& slots = entry.points;
+    for (int32_t j = 0; j < entry.pointCount - 1; ++j) {
+        slots[size_t(j)] = line.points[size_t(j)];
+        slots[size_t(j) + 1] = line.points[size_t(j) + 1];
+        if (!ClipSegment(slots[size_t(j)], slots[size_t(j) + 1], min, max))
+            slots[size_t(j)] = slots[size_t(j) + 1] = Point2D{0.0, 0.0};
+    }
+}
+
+void PolylineSet::FreeSelection() {
+    for (int32_t i = 0; i < selectedCount; ++i)
+        selected[size_t(i)].points = {};
+    selectedCount = 0;
+}
+
+RiverPolylineSet::RiverPolylineSet(const char* path) {
+    loaded = Load(path);
+}

@@ -1,0 +1,101 @@
+// The coastline and river map data: a polyline file held in memory, and the selection of its lines
+// that overlap the map window, clipped to it one slice of lines per frame.
+//
+// File format (plain text, read line by line):
+//   header:       lineCount sliceCount reselectStep                  three integers
+//   then records: id lonLo latLo lonHi latHi pointCount              the line's box in degrees
+//                 followed by pointCount point lines: longitude latitude (degrees, east and north positive)
+// Fields are separated by one or more spaces (a tab is no separator). A field is read as a decimal
+// number from its start, after any other white space: integers with an optional sign, decimals also
+// with a fraction and an exponent; text after the number is ignored, and a missing field, a field that
+// does not start with a number, or a number out of its field's range reads as 0. Lines of at most 511
+// characters are read whole; the rest of a longer line is ignored.
+//
+// A broken file gets these results, and never makes the set read or allocate beyond what it held:
+// - a slice count below 1 is taken as 1;
+// - a negative line count reads no record; records beyond the announced count are ignored; when the
+//   file ends early, lineCount is the number of records actually read;
+// - a negative point count is taken as 0; when the file ends inside a line, the line keeps the points
+//   actually read (storage grows as points are read, never from the announced count);
+// - an empty file (no header line) loads as an empty set with the initial values.
+#pragma once
+
+#include "host_abi.h"
+#include "mapdata/clip.h"
+
+#include <cstdint>
+#include <vector>
+
+// One polyline of a file.
+struct MapLine {
+    int32_t id = 0;   // from the file; stored, not used
+    double lonLo = 0; // west edge of the bounding box, degrees
+    double latLo = 0; // south edge
+    double lonHi = 0; // east edge
+    double latHi = 0; // north edge
+    uint32_t pointCount = 0;
+    std::vector<Point2D> points; // pointCount vertices in file order, x longitude, y latitude (degrees)
+};
+
+// One entry of a selection: the line clipped to the window, segment by segment.
+struct SelectedLine {
+    int32_t pointCount = 0;      // copied from the MapLine
+    std::vector<Point2D> points; // pointCount slots; a slot holding (0.0, 0.0) marks a break
+};
+
+constexpr uint32_t InitialSliceSize = 500; // kept when the file has no header line
+constexpr int32_t InitialReselectStep = 30;
+
+// A map data file in memory and its current selection. Read access for the renderer: selectedCount,
+// selected, sliceCount and (coastline set) reselectStep.
+class PolylineSet {
+public:
+    // An empty set with the initial values.
+    PolylineSet() = default;
+    // Reads the file at path (relative to the current directory) with Load.
+    explicit PolylineSet(const char* path);
+    virtual ~PolylineSet() = default;
+
+    // Reads the file at path, starting from the initial values, and makes room in selected for every
+    // line (the selection is emptied). False when the file cannot be opened, true otherwise.
+    bool Load(const char* path);
+
+    // Selects the slice `progress` (0, 1, 2, ...) of the lines whose box overlaps the window from
+    // southWest to northEast, clipping each to the window; 0 empties the selection first and starts a
+    // run. Corners are latitude, longitude in degrees (altitude ignored). Slice p visits the lines
+    // p * sliceSize up to (p + 1) * sliceSize - 1; the last slice (p = sliceCount - 1) also visits the
+    // lines after it, up to the end of the set. Returns progress + 1 while lines remain, sliceCount once
+    // the end of the set has been reached.
+    double SelectSlice(const GeoPosition& southWest, const GeoPosition& northEast, double progress);
+
+    // Releases the points of every valid selection entry; selectedCount becomes 0.
+    void FreeSelection();
+
+    uint32_t lineCount = 0;                     // lines actually read
+    std::vector<MapLine> lines;                 // lineCount lines in file order; unchanged after loading
+    int32_t selectedCount = 0;                  // valid entries at the start of selected
+    std::vector<SelectedLine> selected;         // room for lineCount entries
+    uint32_t sliceSize = InitialSliceSize;      // lineCount / sliceCount, set when the header is read
+    uint32_t sliceCount = 1;                    // from the header, at least 1
+    int32_t reselectStep = InitialReselectStep; // arc-seconds, from the header
+
+private:
+    void AppendClipped(const MapLine& line, Point2D min, Point2D max);
+};
+
+// The river set also keeps the result of its Load: the river layer is shown only when it is true.
+class RiverPolylineSet : public PolylineSet {
+public:
+    explicit RiverPolylineSet(const char* path);
+
+    bool loaded = false;
+};
+
+// The two process-wide sets, read from "data/world_coast.dat" and "data/rivers.dat" while the library
+// loads, coastline first.
+extern PolylineSet CoastlineSet;
+extern RiverPolylineSet RiverSet;
+
+// Arc-seconds of aircraft movement that start a new selection run: the coastline set's reselectStep,
+// copied once after that set is read (30 when its file is missing); never written afterwards.
+extern int32_t ReselectStep;

@@ -1,0 +1,404 @@
+#include "mapdata/polyline_set.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStdout;
+
+// Corners are latitude, longitude (degrees).
+const GeoPosition WindowSouthWest{0, 0, 0};
+const GeoPosition WindowNorthEast{10, 10, 0};
+const GeoPosition WorldSouthWest{-90, -180, 0};
+const GeoPosition WorldNorthEast{90, 180, 0};
+
+// Writes map files into a directory of the test's own and loads them.
+class MapFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        directory = std::filesystem::temp_directory_path() /
+                    (std::string("vemi415_") + info->test_suite_name() + "_" + info->name());
+        std::filesystem::create_directories(directory);
+    }
+    void TearDown() override { std::filesystem::remove_all(directory); }
+
+    std::string Write(const std::string& text) {
+        const std::filesystem::path path = directory / ("map" + std::to_string(files++) + ".dat");
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+    std::unique_ptr<PolylineSet> Load(const std::string& text) {
+        return std::make_unique<PolylineSet>(Write(text).c_str());
+    }
+
+    std::filesystem::path directory;
+    int files = 0;
+};
+
+// A file of one line per list of points, each with the bounding box of its points and id = index.
+std::string MapFile(const std::vector<std::vector<Point2D>>& lines, int32_t sliceCount = 1) {
+    std::string text = std::to_string(lines.size()) + " " + std::to_string(sliceCount) + " 30\n";
+    for (size_t i = 0; i < lines.size(); ++i) {
+        double lonLo = 1e9, latLo = 1e9, lonHi = -1e9, latHi = -1e9;
+        for (const Point2D& p : lines[i]) {
+            lonLo = std::min(lonLo, p.x), lonHi = std::max(lonHi, p.x);
+            latLo = std::min(latLo, p.y), latHi = std::max(latHi, p.y);
+        }
+        char record[200];
+        std::snprintf(record, sizeof record, "%zu %g %g %g %g %zu\n", i, lonLo, latLo, lonHi, latHi,
+                      lines[i].size());
+        text += record;
+        for (const Point2D& p : lines[i])
+            text += std::to_string(p.x) + " " + std::to_string(p.y) + "\n";
+    }
+    return text;
+}
+
+// A text that may hold NUL characters.
+template <size_t N> std::string Bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
+std::vector<Point2D> Slots(const SelectedLine& line) {
+    return std::vector<Point2D>(line.points.begin(), line.points.begin() + line.pointCount);
+}
+
+MATCHER_P2(IsPoint, x, y, "") {
+    return std::abs(arg.x - x) < 1e-9 && std::abs(arg.y - y) < 1e-9;
+}
+
+auto Points(const std::vector<Point2D>& points) {
+    std::vector<::testing::Matcher<Point2D>> matchers;
+    for (const Point2D& p : points)
+        matchers.push_back(IsPoint(p.x, p.y));
+    return ElementsAreArray(matchers);
+}
+
+// Ids of the lines in the current selection, in selection order.
+std::vector<int32_t> SelectedIds(const PolylineSet& set) {
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < set.selectedCount; ++i) {
+        // The slicing tests give line i the longitude i + 0.5.
+        ids.push_back(int32_t(set.selected[size_t(i)].points[0].x));
+    }
+    return ids;
+}
+
+TEST_F(MapFileTest, ReadsHeaderRecordsAndPoints) {
+    const auto set = Load("2 1 45\n"
+                          "17 -1.5 2 3.25 4 3\n"
+                          "-1.5 2\n"
+                          "0 3\n"
+                          "3.25 4\n"
+                          "-8 10 20 11 21 1\n"
+                          "10.5 20.5\n");
+    EXPECT_EQ(set->lineCount, 2u);
+    EXPECT_EQ(set->sliceCount, 1u);
+    EXPECT_EQ(set->sliceSize, 2u);
+    EXPECT_EQ(set->reselectStep, 45);
+    EXPECT_EQ(set->selectedCount, 0);
+    EXPECT_EQ(set->selected.size(), 2u);
+    const MapLine& first = set->lines[0];
+    EXPECT_EQ(first.id, 17);
+    EXPECT_EQ(first.lonLo, -1.5);
+    EXPECT_EQ(first.latLo, 2.0);
+    EXPECT_EQ(first.lonHi, 3.25);
+    EXPECT_EQ(first.latHi, 4.0);
+    EXPECT_EQ(first.pointCount, 3u);
+    EXPECT_THAT(first.points, Points({{-1.5, 2}, {0, 3}, {3.25, 4}}));
+    EXPECT_EQ(set->lines[1].id, -8);
+    EXPECT_THAT(set->lines[1].points, Points({{10.5, 20.5}}));
+}
+
+// One point line read under the field rules.
+TEST_F(MapFileTest, FieldRules) {
+    const std::string long510(509, ' ');
+    const struct {
+        const char* what;
+        std::string text;
+        Point2D point;
+    } cases[] = {
+        {"plain", "1.5 -2.25", {1.5, -2.25}},
+        {"runs of spaces", "   1.5     2   ", {1.5, 2}},
+        {"tab is no separator", "1.5\t2", {1.5, 0}},
+        {"text after a number is ignored", "1.5abc 2,7xyz", {1.5, 2}},
+        {"missing field", "1.5", {1.5, 0}},
+        {"empty line", "", {0, 0}},
+        {"signs and exponents", "+1e2 -2.5E-1", {100, -0.25}},
+        {"bare fractions", ".5 5.", {0.5, 5}},
+        {"no number", "abc 2", {0, 2}},
+        {"lone signs", "- +", {0, 0}},
+        {"double signs", "+-1 --2", {0, 0}},
+        {"not decimal numbers", "inf nan", {0, 0}},
+        {"hexadecimal reads its leading 0", "0x10 7", {0, 7}},
+        {"beyond the range of a double", "1e400 -1e400", {0, 0}},
+        {"other white space before a number", "\t1.5 \v2", {1.5, 2}},
+        {"carriage return", "1.5 2\r", {1.5, 2}},
+        {"511 characters are read whole", "1" + long510 + "2", {1, 2}},
+        {"the 512th character is not read", "1 " + long510 + "2", {1, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto set = Load("1 1 30\n7 0 0 1 1 1\n" + c.text + "\n");
+        ASSERT_EQ(set->lineCount, 1u);
+        EXPECT_THAT(set->lines[0].points, Points({c.point}));
+    }
+}
+
+// Integer fields, seen through the header.
+TEST_F(MapFileTest, IntegerFieldRules) {
+    const struct {
+        const char* what;
+        const char* header;
+        uint32_t sliceCount;
+        int32_t reselectStep;
+    } cases[] = {
+        {"plain", "0 4 45", 4, 45},
+        {"plus signs", "0 +3 +7", 3, 7},
+        {"text after the number", "0 2.9 -12abc", 2, -12},
+        {"missing field", "0 4", 4, 0},
+        {"beyond 32 bits", "0 5 99999999999", 5, 0},
+        {"int32 limits", "0 2147483647 -2147483648", 2147483647u, -2147483647 - 1},
+        {"empty header line", "", 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto set = Load(std::string(c.header) + "\n");
+        EXPECT_EQ(set->lineCount, 0u);
+        EXPECT_EQ(set->sliceCount, c.sliceCount);
+        EXPECT_EQ(set->sliceSize, 0u);
+        EXPECT_EQ(set->reselectStep, c.reselectStep);
+    }
+}
+
+TEST_F(MapFileTest, MissingAndEmptyFilesKeepTheInitialValues) {
+    for (const bool exists : {false, true}) {
+        SCOPED_TRACE(exists ? "empty file" : "missing file");
+        const std::string path = exists ? Write("") : (directory / "none.dat").string();
+        RiverPolylineSet set(path.c_str());
+        EXPECT_EQ(set.loaded, exists);
+        EXPECT_EQ(set.lineCount, 0u);
+        EXPECT_EQ(set.sliceSize, 500u);
+        EXPECT_EQ(set.sliceCount, 1u);
+        EXPECT_EQ(set.reselectStep, 30);
+        EXPECT_EQ(set.SelectSlice(WorldSouthWest, WorldNorthEast, 0.0), 1.0);
+        EXPECT_EQ(set.selectedCount, 0);
+    }
+}
+
+// The set loaded while the library loads, from a working directory with no data directory.
+TEST(ProcessWideSets, NoDataFileGivesTheDefaults) {
+    ASSERT_FALSE(std::filesystem::exists("data")) << "the unit tests must run where there is no data/";
+    EXPECT_EQ(ReselectStep, 30);
+    EXPECT_EQ(CoastlineSet.lineCount, 0u);
+    EXPECT_EQ(CoastlineSet.SelectSlice(WindowSouthWest, WindowNorthEast, 0.0), 1.0);
+    EXPECT_EQ(CoastlineSet.selectedCount, 0);
+    EXPECT_FALSE(RiverSet.loaded);
+}
+
+struct SliceCall {
+    double progress;
+    double result;
+    std::vector<int32_t> selectedIds; // the whole selection after the call
+};
+
+// Every line lies in the window: a slice selects exactly the lines it visits. The lines after the
+// last whole slice are visited by the last slice of the run.
+TEST_F(MapFileTest, SlicesAndProgressValues) {
+    const struct {
+        const char* what;
+        int32_t lines, slices;
+        std::vector<SliceCall> calls;
+    } cases[] = {
+        {"10 lines in 3 slices: the remainder goes with the last slice",
+         10,
+         3,
+         {{0, 1, {0, 1, 2}}, {1, 2, {0, 1, 2, 3, 4, 5}}, {2, 3, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}}},
+        {"8 lines in 2 slices", 8, 2, {{0, 1, {0, 1, 2, 3}}, {1, 2, {0, 1, 2, 3, 4, 5, 6, 7}}}},
+        {"one slice", 3, 1, {{0, 1, {0, 1, 2}}}},
+        {"more slices than lines: all visited by the last one",
+         2,
+         4,
+         {{0, 1, {}}, {1, 2, {}}, {2, 3, {}}, {3, 4, {0, 1}}}},
+        {"a new run releases the previous selection",
+         4,
+         2,
+         {{0, 1, {0, 1}}, {1, 2, {0, 1, 2, 3}}, {0, 1, {0, 1}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::vector<Point2D>> lines;
+        for (int32_t i = 0; i < c.lines; ++i)
+            lines.push_back({{i + 0.5, 1}, {i + 0.5, 2}});
+        const auto set = Load(MapFile(lines, c.slices));
+        EXPECT_EQ(set->sliceSize, uint32_t(c.lines / c.slices));
+        CaptureStdout();
+        for (const SliceCall& call : c.calls) {
+            EXPECT_EQ(set->SelectSlice(WindowSouthWest, WindowNorthEast, call.progress), call.result)
+                << "progress " << call.progress;
+            EXPECT_EQ(SelectedIds(*set), call.selectedIds) << "progress " << call.progress;
+        }
+        GetCapturedStdout();
+    }
+}
+
+// Window (0, 0)..(10, 10): which lines are selected, and what their slots hold after clipping.
+TEST_F(MapFileTest, ClippingPassSharesSlotsAndLeavesBreaks) {
+    const double a = 5.0 + 6.0 / 7.0; // (10, 5.857...) where (12, 5)..(5, 8) re-enters
+    const struct {
+        const char* what;
+        std::vector<Point2D> points;
+        bool selected;
+        std::vector<Point2D> slots;
+    } cases[] = {
+        {"wholly inside", {{1, 1}, {5, 5}, {9, 2}}, true, {{1, 1}, {5, 5}, {9, 2}}},
+        {"box touching the west edge is not selected", {{-5, 1}, {0, 5}}, false, {}},
+        {"box touching the north edge is not selected", {{1, 10}, {5, 15}}, false, {}},
+        {"box overlapping, no segment inside", {{-5, 8}, {-1, 15}, {3, 15}}, true, {{0, 0}, {0, 0}, {0, 0}}},
+        {"leaving: the vertex before the exit is not drawn",
+         {{1, 1}, {5, 5}, {12, 5}, {15, 5}},
+         true,
+         {{1, 1}, {10, 5}, {0, 0}, {0, 0}}},
+        {"leaving on the last segment", {{1, 1}, {5, 5}, {12, 5}}, true, {{1, 1}, {10, 5}, {5, 5}}},
+        {"entering: drawn from the edge inwards",
+         {{15, 5}, {12, 5}, {5, 5}, {1, 1}},
+         true,
+         {{0, 0}, {10, 5}, {5, 5}, {1, 1}}},
+        {"crossing the whole window leaves nothing to draw",
+         {{-5, -5}, {-2, 5}, {12, 5}, {15, 5}},
+         true,
+         {{0, 0}, {10, 5}, {0, 0}, {0, 0}}},
+        {"out and back in runs along the edge",
+         {{2, 2}, {5, 5}, {12, 5}, {5, 8}, {2, 8}},
+         true,
+         {{2, 2}, {10, 5}, {10, a}, {5, 8}, {2, 8}}},
+        {"a single point inside: its slot is never written", {{3, 3}}, true, {{0, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto set = Load(MapFile({c.points}));
+        CaptureStdout();
+        EXPECT_EQ(set->SelectSlice(WindowSouthWest, WindowNorthEast, 0.0), 1.0);
+        GetCapturedStdout();
+        ASSERT_EQ(set->selectedCount, c.selected ? 1 : 0);
+        if (!c.selected) continue;
+        EXPECT_EQ(set->selected[0].pointCount, int32_t(c.points.size()));
+        EXPECT_THAT(Slots(set->selected[0]), Points(c.slots));
+    }
+}
+
+TEST_F(MapFileTest, FreeSelectionReleasesTheEntries) {
+    const auto set = Load(MapFile({{{1, 1}, {2, 2}}, {{3, 3}, {4, 4}}}));
+    CaptureStdout();
+    set->SelectSlice(WindowSouthWest, WindowNorthEast, 0.0);
+    GetCapturedStdout();
+    ASSERT_EQ(set->selectedCount, 2);
+    set->FreeSelection();
+    EXPECT_EQ(set->selectedCount, 0);
+    EXPECT_TRUE(set->selected[0].points.empty());
+    EXPECT_TRUE(set->selected[1].points.empty());
+    EXPECT_EQ(set->lines[1].pointCount, 2u);
+}
+
+// Broken files: each loads to a defined set, and a selection run over the whole world ends within
+// sliceCount calls without touching storage that was not filled.
+TEST_F(MapFileTest, BrokenFiles) {
+    const std::string overlong(600, '9');
+    const struct {
+        const char* what;
+        std::string text;
+        uint32_t sliceCount, sliceSize;
+        std::vector<uint32_t> pointCounts; // per line read
+    } cases[] = {
+        {"zero slice count taken as 1", "2 0 30\n0 0 0 1 1 1\n1 1\n1 0 0 1 1 1\n1 1\n", 1, 2, {1, 1}},
+        {"negative slice count taken as 1", "1 -3 30\n0 0 0 1 1 1\n1 1\n", 1, 1, {1}},
+        {"fewer records than announced", "5 2 30\n0 0 0 1 1 1\n1 1\n1 0 0 1 1 1\n1 1\n", 2, 1, {1, 1}},
+        {"records beyond the announced count ignored",
+         "1 1 30\n0 0 0 1 1 1\n1 1\n1 0 0 1 1 1\n1 1\n",
+         1,
+         1,
+         {1}},
+        {"negative line count reads no record", "-1 1 30\n0 0 0 1 1 1\n1 1\n", 1, 0, {}},
+        {"absurd line count", "2147483647 1 30\n0 0 0 1 1 1\n1 1\n", 1, 1, {1}},
+        {"negative point count taken as 0", "2 1 30\n0 0 0 1 1 -4\n1 0 0 1 1 1\n1 1\n", 1, 2, {0, 1}},
+        {"absurd point count keeps the points read", "1 1 30\n0 0 0 1 1 2147483647\n1 1\n2 2\n", 1, 1, {2}},
+        {"truncated inside the points", "1 1 30\n0 0 0 1 1 3\n1 1\n", 1, 1, {1}},
+        {"truncated without a final newline", "1 1 30\n0 0 0 1 1 2\n1 1\n2 2", 1, 1, {2}},
+        {"truncated inside the header", "3 2", 2, 0, {}},
+        {"overlong record line cut, structure kept",
+         "1 1 30\n0 0 0 1 1 2 " + overlong + "\n1 1\n2 2\n",
+         1,
+         1,
+         {2}},
+        {"overlong point line cut, structure kept",
+         "1 1 30\n0 0 0 1 1 2\n1 " + overlong + "\n2 2\n",
+         1,
+         1,
+         {2}},
+        {"garbage text", "hello world\nfoo\n", 1, 0, {}},
+        {"binary bytes", Bytes("2\0\xff 1 30\n\x01\x02 0 0 1 1 1\n\0\n"), 1, 1, {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto set = Load(c.text);
+        EXPECT_EQ(set->sliceCount, c.sliceCount);
+        EXPECT_EQ(set->sliceSize, c.sliceSize);
+        ASSERT_EQ(set->lineCount, c.pointCounts.size());
+        ASSERT_EQ(set->lines.size(), c.pointCounts.size());
+        for (size_t i = 0; i < c.pointCounts.size(); ++i) {
+            EXPECT_EQ(set->lines[i].pointCount, c.pointCounts[i]) << "line " << i;
+            EXPECT_EQ(set->lines[i].points.size(), c.pointCounts[i]) << "line " << i;
+        }
+        CaptureStdout();
+        double progress = 0.0;
+        for (uint32_t call = 0; call < set->sliceCount; ++call) {
+            progress = set->SelectSlice(WorldSouthWest, WorldNorthEast, progress);
+            if (progress == double(set->sliceCount)) break;
+        }
+        GetCapturedStdout();
+        EXPECT_EQ(progress, double(set->sliceCount));
+    }
+}
+
+// Many files of random characters from the format's alphabet: the set stays consistent and a run ends.
+TEST_F(MapFileTest, RandomTextKeepsTheSetConsistent) {
+    const char alphabet[] = "0123456789    \n\n\n\n-+.eE\tx";
+    std::mt19937 random(415);
+    std::uniform_int_distribution<size_t> pick(0, sizeof alphabet - 2);
+    std::uniform_int_distribution<int> length(0, 400);
+    CaptureStdout();
+    for (int file = 0; file < 300; ++file) {
+        std::string text = std::to_string(file % 7) + " " + std::to_string(file % 4) + " 30\n";
+        for (int n = length(random); n > 0; --n)
+            text += alphabet[pick(random)];
+        const auto set = Load(text);
+        ASSERT_EQ(set->lineCount, set->lines.size());
+        ASSERT_EQ(set->selected.size(), set->lines.size());
+        ASSERT_GE(set->sliceCount, 1u);
+        ASSERT_EQ(set->sliceSize, set->lineCount / set->sliceCount);
+        for (const MapLine& line : set->lines)
+            ASSERT_EQ(line.pointCount, line.points.size());
+        double progress = 0.0;
+        for (uint32_t call = 0; call < set->sliceCount && progress != double(set->sliceCount); ++call)
+            progress = set->SelectSlice(WorldSouthWest, WorldNorthEast, progress);
+        ASSERT_EQ(progress, double(set->sliceCount));
+        ASSERT_LE(uint32_t(set->selectedCount), set->lineCount);
+    }
+    GetCapturedStdout();
+}
+
+} // namespace
