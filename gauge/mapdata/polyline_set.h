@@ -75,7 +75,7 @@ public:
     std::vector<MapLine> lines;                 // lineCount lines in file order; unchanged after loading
     int32_t selectedCount = 0;                  // valid entries at the start of selected
     std::vector<SelectedLine> selected;         // room for lineCount entries
-    uint32_t sliceSize = InitialSliceSize;      // lineCount / sliceCount, set when the header is read
+    uint32_t sliceSize = InitialSliceSize;      // lineCount / sliceCount, once the records are read
     uint32_t sliceCount = 1;                    // from the header, at least 1
     int32_t reselectStep = InitialReselectStep; // arc-seconds, from the header
 
