@@ -10,6 +10,8 @@
 #include "plugin/raster.h"
 #include "plugin/services.h"
 #include "render/frame.h"
+#include "render/map_layers.h"
+#include "render/readouts.h"
 
 // Built in this order.
 AngleRange MapLongitudeRange(FullTurnArcseconds);
@@ -76,9 +78,29 @@ int32_t ScreenCentreX = 109;
 int32_t ScreenCentreY = 74;
 int32_t MapRadius = 74;
 double PixelsPerDegree = 0;
+float AirportListTimer = 0;
+float NavaidListTimer = 0;
+float PlanLegTimer = 0;
 char TextBuffer[TextBufferSize] = {};
 
 MapMarker AirportMarkers[AirportMarkerCapacity] = {};
 int32_t AirportMarkerCount = 0;
 MapMarker NavaidMarkers[NavaidMarkerCapacity] = {};
 int32_t NavaidMarkerCount = 0;
+
+double ViewCentreLon = 0;
+double ViewCentreLat = 0;
+GeoPosition ViewSouthWest = {};
+GeoPosition ViewNorthEast = {};
+GeoPosition LastQueryPosition = {};
+double CoastProgress = 0;
+double RiverProgress = 0;
+
+uint8_t FlightPlanLoaded = 0;
+int32_t ActiveWaypoint = 1;
+double LastWaypointDistance = NoWaypointDistance;
+int32_t PingSoundHandle = 0;
+GeoPosition VorOrigin = {};
+GeoPosition NdbOrigin = {};
+double VorCourse = 0;
+double NdbCourse = 0;

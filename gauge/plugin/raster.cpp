@@ -121,7 +121,6 @@ void DrawCircle(DrawSurface* surface, int32_t cx, int32_t cy, int32_t r, Rgb col
 }
 
 int32_t TruncateToPixel(double value) {
-    if (!(value > -2147483648.0)) return value != value ? 0 : INT32_MIN;
-    if (!(value < 2147483648.0)) return INT32_MAX;
-    return int32_t(value);
+    if (value != value) return 0;
+    return int32_t(std::clamp(value, -double(PixelLimit), double(PixelLimit)));
 }

@@ -43,6 +43,8 @@ void PlotOctants(DrawSurface* surface, int32_t cx, int32_t cy, int32_t a, int32_
 // Midpoint circle outline of radius r; nothing for r <= 0.
 void DrawCircle(DrawSurface* surface, int32_t cx, int32_t cy, int32_t r, Rgb colour);
 
-// A floating screen value as a pixel coordinate: truncated toward zero, held to the 32-bit range (NaN
-// gives 0), so that no value from the host can make the conversion undefined.
+// A floating screen value as a pixel coordinate: truncated toward zero and held to
+// -PixelLimit..PixelLimit (NaN gives 0), far beyond any surface, so that neither the conversion nor a
+// few pixels of offset added afterwards can overflow.
+constexpr int32_t PixelLimit = 1 << 30;
 int32_t TruncateToPixel(double value);

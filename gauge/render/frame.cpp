@@ -3,34 +3,49 @@
 #include "controls/modes.h"
 #include "nav/gps_unit.h"
 #include "plugin/plugin.h"
-#include "plugin/raster.h"
 #include "plugin/services.h"
+#include "render/map_layers.h"
+#include "render/readouts.h"
 
 #include <cstdarg>
 #include <cstdio>
 
 namespace {
 
-// The range read-out and the map scale add this single-precision margin to the range.
+// The map scale adds this single-precision margin to the range.
 constexpr double RangeMargin = double(0.005f);
+constexpr float RefreshPeriod = 5.0f;
 
-// Formats into the shared text buffer (cut to fit) and draws it.
-[[gnu::format(printf, 6, 7)]] void DrawFormatted(DrawSurface* surface, FontRecord* font, int32_t x, int32_t y,
-                                                 Rgb colour, const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(TextBuffer, sizeof TextBuffer, format, arguments);
-    va_end(arguments);
-    DrawText(surface, font, x, y, colour, TextBuffer);
+bool IsOn(uint32_t bit) {
+    return (ModeFlags & bit) != 0;
 }
 
-void DrawMPage(DrawSurface* surface) {
-    DrawText(surface, &TinyFont, 40, 47, ColourYellow, "M");
-    DrawText(surface, &TinyFont, ScreenCentreX - 25, ScreenCentreY, ColourYellow, "NOT INSTALLED");
+void DrawLetter(DrawSurface* surface, int32_t x, int32_t y, const char* letter) {
+    DrawText(surface, &TinyFont, x, y, ColourYellow, letter);
 }
 
-// The furniture drawn on every frame after the layers and pages: bands, aircraft symbol, range,
-// status and heading read-outs.
+// Rivers, airports, navaids and the M page, shown only below the largest range.
+void DrawZoomedLayers(DrawSurface* surface) {
+    if (IsOn(FlagRivers) && RiverDataLoaded()) {
+        DrawLetter(surface, 45, 22, "R");
+        DrawRiverLayer(surface);
+    }
+    if (IsOn(FlagAirports)) {
+        DrawLetter(surface, 170, 78, "A");
+        DrawAirportLayer(surface);
+    }
+    if (IsOn(FlagVors) || IsOn(FlagNdbs)) {
+        DrawLetter(surface, 170, 112, "N");
+        DrawNavaidLayer(surface);
+    }
+    if (IsOn(FlagMPage)) {
+        DrawLetter(surface, 40, 47, "M");
+        DrawText(surface, &TinyFont, ScreenCentreX - 25, ScreenCentreY, ColourYellow, "NOT INSTALLED");
+    }
+}
+
+// The furniture drawn on every frame after the pages: aircraft symbol, bottom bands, range, status
+// and heading read-outs.
 void DrawFixedElements(DrawSurface* surface) {
     DrawBitmap(surface, &AircraftBitmap, 100, 65, TruncateToPixel(Gps.heading));
     FillRect(surface, 30, 122, 78, 133, ColourDarkBlue);
@@ -42,18 +57,49 @@ void DrawFixedElements(DrawSurface* surface) {
 
 } // namespace
 
+bool AccumulateElapsed(float& timer) {
+    timer = float(timer + GetElapsedTime()); // summed in double, kept in single precision
+    if (!(timer > RefreshPeriod)) return false;
+    timer = 0;
+    return true;
+}
+
+void DrawFormatted(DrawSurface* surface, FontRecord* font, int32_t x, int32_t y, Rgb colour, const char* format,
+                   ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(TextBuffer, sizeof TextBuffer, format, arguments);
+    va_end(arguments);
+    DrawText(surface, font, x, y, colour, TextBuffer);
+}
+
 extern "C" void DrawCallback(InstanceRecord* instance, DrawSurface* surface) {
     DataRequest& request = static_cast<InstanceBlock*>(instance->gaugeData)->request;
     UpdateDataRequest(&request);
-    if ((ModeFlags & FlagPower) == 0 || request.value == 0.0) return;
+    if (!IsOn(FlagPower) || request.value == 0.0) return;
 
     Clear(surface);
     Gps.UpdateAircraftState();
     PixelsPerDegree = MapRadius / (MapRange + RangeMargin);
 
-    if ((ModeFlags & FlagZoomedIn) && (ModeFlags & FlagMPage)) DrawMPage(surface);
-
+    if (IsOn(FlagCoastlines)) {
+        DrawLetter(surface, 40, 22, "C");
+        DrawCoastlineLayer(surface);
+    }
+    if (IsOn(FlagZoomedIn)) DrawZoomedLayers(surface);
+    if (IsOn(FlagNearestAirport)) {
+        DrawLetter(surface, 40, 97, "A");
+        DrawNearestAirport(surface);
+    }
+    if (IsOn(FlagFlightPlan)) {
+        DrawLetter(surface, 40, 72, "P");
+        DrawFlightPlan(surface);
+    }
     FillRect(surface, 30, 5, 185, 12, ColourDarkBlue);
+    if (IsOn(FlagRadioPointers)) {
+        DrawLetter(surface, 170, 55, "D");
+        DrawRadioPointers(surface);
+    }
     DrawFixedElements(surface);
     DrawBitmap(surface, &BezelBitmap, 0, 0, 0);
     SurfaceDrawn(surface);

@@ -236,21 +236,13 @@ TEST(Primitives, DoNothingWithoutPixels) {
     SUCCEED();
 }
 
-TEST(TruncateToPixel, TruncatesTowardZeroWithinTheIntegerRange) {
+TEST(TruncateToPixel, TruncatesTowardZeroWithinTheLimit) {
     const std::pair<double, int32_t> cases[] = {
-        {12.9, 12},
-        {-12.9, -12},
-        {0.0, 0},
-        {2147483647.5, INT32_MAX},
-        {1e300, INT32_MAX},
-        {-1e300, INT32_MIN},
-        {NAN, 0},
-        {-2147483648.0, INT32_MIN},
-        {INFINITY, INT32_MAX},
-        {-INFINITY, INT32_MIN},
+        {12.9, 12},          {-12.9, -12},         {0.0, 0},          {-0.7, 0},
+        {1073741824.5, PixelLimit}, {1e300, PixelLimit}, {-1e300, -PixelLimit}, {NAN, 0},
+        {INFINITY, PixelLimit}, {-INFINITY, -PixelLimit},
     };
-    for (const auto& [value, expected] : cases)
-        EXPECT_EQ(TruncateToPixel(value), expected) << value;
+    for (const auto& [value, expected] : cases) EXPECT_EQ(TruncateToPixel(value), expected) << value;
 }
 
 } // namespace

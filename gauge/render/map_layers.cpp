@@ -1,0 +1,149 @@
+#include "render/map_layers.h"
+
+#include "controls/modes.h"
+#include "mapdata/polyline_set.h"
+#include "nav/angles.h"
+#include "nav/gps_unit.h"
+#include "nav/markers.h"
+#include "plugin/plugin.h"
+#include "render/frame.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A 3 x 3 marker outline around a point given in degrees from the aircraft.
+struct MarkerBox {
+    int32_t left, top, right, bottom;
+    // Boxes are drawn only well inside the map.
+    bool OnMap() const { return left > 20 && right < 180 && top > 20 && bottom < 128; }
+};
+
+MarkerBox BoxAt(double east, double south) {
+    const int32_t left = TruncateToPixel(PixelsPerDegree * east + ScreenCentreX) - 1;
+    const int32_t top = TruncateToPixel(PixelsPerDegree * south + ScreenCentreY) - 1;
+    return {left, top, left + 2, top + 2};
+}
+
+bool IsBreak(const Point2D& point) {
+    return point.x == 0.0 && point.y == 0.0;
+}
+
+// Starts or continues a selection run while one is due: one slice per call.
+void AdvanceSelection(PolylineSet& set, int32_t& pending, double& progress) {
+    if (!pending) return;
+    progress = set.SelectSlice(ViewSouthWest, ViewNorthEast, progress);
+    if (progress == double(set.sliceCount)) {
+        pending = 0;
+        progress = 0;
+    }
+}
+
+// Draws every segment of the selection, leaving out those that touch a break. At the two smallest
+// ranges the ends are held to the screen around the centre.
+void DrawSelection(DrawSurface* surface, const PolylineSet& set, Rgb colour) {
+    const bool clamp = MaxMapRange / 8 > MapRange;
+    const auto toScreen = [clamp](const Point2D& point, int32_t& x, int32_t& y) {
+        double sx = (point.x - ViewCentreLon) * PixelsPerDegree;
+        double sy = (point.y - ViewCentreLat) * PixelsPerDegree;
+        if (clamp) {
+            sy = std::clamp(sy, -double(ScreenCentreY), double(ScreenCentreY));
+            sx = std::clamp(sx, -double(ScreenCentreX), double(ScreenCentreX));
+        }
+        x = TruncateToPixel(sx) + ScreenCentreX;
+        y = ScreenCentreY - TruncateToPixel(sy);
+    };
+    for (int32_t i = 0; i < set.selectedCount; ++i) {
+        const SelectedLine& line = set.selected[i];
+        for (int32_t j = 0; j < line.pointCount - 1; ++j) {
+            const Point2D& from = line.points[j];
+            const Point2D& to = line.points[j + 1];
+            if (IsBreak(from) || IsBreak(to)) continue;
+            int32_t x0, y0, x1, y1;
+            toScreen(from, x0, y0);
+            toScreen(to, x1, y1);
+            DrawLine(surface, x0, y0, x1, y1, colour);
+        }
+    }
+}
+
+// A new selection is due once the aircraft has moved more than ReselectStep arc-seconds along either
+// axis since the last one (no wrap on the longitude).
+void TestMovement() {
+    const GeoPosition& position = Gps.position;
+    const double dLat = std::trunc(position.latitude - LastQueryPosition.latitude);
+    const double dLon = std::trunc(position.longitude - LastQueryPosition.longitude);
+    if (std::fabs(dLat) > ReselectStep || std::fabs(dLon) > ReselectStep) {
+        LastQueryPosition = position;
+        CoastReselectPending = 1;
+        RiverReselectPending = 1;
+    }
+}
+
+// The window of about +-59 x +-44 pixels around the aircraft, in degrees.
+void UpdateViewWindow() {
+    ViewCentreLon = LongitudeToSignedDegrees(Gps.position.longitude);
+    ViewCentreLat = ArcsecondsToDegrees(Gps.position.latitude);
+    ViewSouthWest.latitude = ViewCentreLat - 0.6 * MapRange;
+    ViewSouthWest.longitude = ViewCentreLon - 0.8 * MapRange;
+    ViewNorthEast.latitude = ViewCentreLat + 0.6 * MapRange;
+    ViewNorthEast.longitude = ViewCentreLon + 0.8 * MapRange;
+}
+
+} // namespace
+
+void DrawCoastlineLayer(DrawSurface* surface) {
+    TestMovement();
+    UpdateViewWindow();
+    AdvanceSelection(CoastlineSet, CoastReselectPending, CoastProgress);
+    DrawSelection(surface, CoastlineSet, ColourAmber);
+}
+
+bool RiverDataLoaded() {
+    return RiverSet.loaded;
+}
+
+void DrawRiverLayer(DrawSurface* surface) {
+    AdvanceSelection(RiverSet, RiverReselectPending, RiverProgress);
+    DrawSelection(surface, RiverSet, ColourTeal);
+}
+
+void DrawAirportLayer(DrawSurface* surface) {
+    DrawCircle(surface, ScreenCentreX, ScreenCentreY, MapRadius / 2, ColourGrey);
+    DrawCircle(surface, ScreenCentreX, ScreenCentreY, MapRadius / 4, ColourGrey);
+    if (AccumulateElapsed(AirportListTimer)) RebuildAirportMarkers();
+    for (int32_t i = 0; i < AirportMarkerCount; ++i) {
+        const MapMarker& marker = AirportMarkers[i];
+        const MarkerBox box = BoxAt(marker.east, marker.south);
+        if (box.OnMap()) DrawRect(surface, box.left, box.top, box.right, box.bottom, ColourGrey);
+        // Labels are drawn even for boxes off the map.
+        if (ModeFlags & FlagAirportLabels)
+            DrawText(surface, &MicroFont, box.right - 7, box.bottom - 10, ColourGrey, marker.label);
+    }
+}
+
+void DrawNavaidLayer(DrawSurface* surface) {
+    if (AccumulateElapsed(NavaidListTimer)) RebuildNavaidMarkers();
+    for (int32_t i = 0; i < NavaidMarkerCount; ++i) {
+        const MapMarker& marker = NavaidMarkers[i];
+        const MarkerBox box = BoxAt(marker.east, marker.south);
+        if (!box.OnMap()) continue;
+        if (marker.kind & NavaidTypeNdb) {
+            if (!(ModeFlags & FlagNdbs)) continue;
+            DrawRect(surface, box.left, box.top, box.right, box.bottom, ColourBrightGreen);
+            if (ModeFlags & FlagNdbFrequencies)
+                DrawFormatted(surface, &MicroFont, box.right - 7, box.bottom + 10, ColourBrightGreen, "%03.0f",
+                              double(marker.frequency));
+            else if (ModeFlags & FlagNdbIdents)
+                DrawText(surface, &MicroFont, box.right - 7, box.bottom + 10, ColourBrightGreen, marker.label);
+        } else if ((marker.kind & NavaidTypeVor) && (ModeFlags & FlagVors)) {
+            DrawRect(surface, box.left, box.top, box.right, box.bottom, ColourYellow);
+            if (ModeFlags & FlagVorFrequencies)
+                DrawFormatted(surface, &MicroFont, box.right - 10, box.bottom + 10, ColourYellow, "%06.2f",
+                              double(marker.frequency));
+            else if (ModeFlags & FlagVorIdents)
+                DrawText(surface, &MicroFont, box.right - 7, box.bottom + 10, ColourYellow, marker.label);
+        }
+    }
+}
