@@ -196,6 +196,10 @@ double HostMapAngleDifference(float degrees) {
 PolarVector* HostGetBearingDistance(PolarVector* vectorOut, const GeoPosition* from, const GeoPosition* to) {
     Host->Record("GetBearingDistance", Number(from->latitude) + " " + Number(from->longitude) + " " +
                                            Number(to->latitude) + " " + Number(to->longitude));
+    if (Host->answers.bearingDistance) {
+        *vectorOut = Host->answers.bearingDistance(*from, *to);
+        return vectorOut;
+    }
     const double toRadians = Pi / (180.0 * 3600.0);
     const double lat1 = from->latitude * toRadians, lat2 = to->latitude * toRadians;
     const double dLon = (to->longitude - from->longitude) * toRadians;

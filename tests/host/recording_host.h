@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,8 @@ struct HostAnswers {
     int32_t nearestAirportFound = 1;
     int32_t soundHandle = 1;
     int32_t soundActive = 0;
+    // When set, answers GetBearingDistance (radians true, feet) in place of the great-circle figures.
+    std::function<PolarVector(const GeoPosition& from, const GeoPosition& to)> bearingDistance;
 };
 
 // The host's pixel buffer: 220 x 150 visible, 4 spare words per row. Pixels start as Unpainted.
