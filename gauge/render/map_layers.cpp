@@ -6,6 +6,7 @@
 #include "nav/gps_unit.h"
 #include "nav/markers.h"
 #include "plugin/plugin.h"
+#include "plugin/services.h"
 #include "render/frame.h"
 
 #include <algorithm>
