@@ -34,6 +34,8 @@ void PutPixel(DrawSurface* surface, int32_t x, int32_t y, Rgb colour) {
 // moves by the single minor and major differences, which decides the pixels chosen and still ends
 // exactly on the far end point. Always drawn downwards, so both directions give the same pixels.
 void DrawLine(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rgb colour) {
+    uint32_t* const pixels = surface->pixels;
+    if (pixels == nullptr) return;
     if (y0 > y1) {
         std::swap(x0, x1);
         std::swap(y0, y1);
@@ -42,10 +44,16 @@ void DrawLine(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t 
     const int64_t dy = int64_t(y1) - y0;
     const int64_t dx = int64_t(x1) - x0;
     const int32_t step = dx < 0 ? -1 : 1;
-    const int64_t adx = std::llabs(dx);
+    const int64_t adx = dx < 0 ? -dx : dx;
+    const uint64_t width = uint64_t(std::max(surface->width, 0));
+    const uint64_t height = uint64_t(std::max(surface->height, 0));
+    const ptrdiff_t stride = surface->stride;
     int64_t x = x0;
     int64_t y = y0;
-    const auto plot = [&] { PutPixel64(surface, x, y, colour); };
+    // One unsigned comparison per axis also rejects negative coordinates.
+    const auto plot = [&] {
+        if (uint64_t(x) < width && uint64_t(y) < height) pixels[ptrdiff_t(y) * stride + ptrdiff_t(x)] = colour;
+    };
     if (adx > dy) {
         int64_t err = 2 * dy - adx;
         for (int64_t i = 0; i <= adx; ++i) {
@@ -118,9 +126,4 @@ void DrawCircle(DrawSurface* surface, int32_t cx, int32_t cy, int32_t r, Rgb col
         }
         PlotOctants(surface, cx, cy, x, y, colour);
     } while (x < y);
-}
-
-int32_t TruncateToPixel(double value) {
-    if (value != value) return 0;
-    return int32_t(std::clamp(value, -double(PixelLimit), double(PixelLimit)));
 }

@@ -47,4 +47,9 @@ void DrawCircle(DrawSurface* surface, int32_t cx, int32_t cy, int32_t r, Rgb col
 // -PixelLimit..PixelLimit (NaN gives 0), far beyond any surface, so that neither the conversion nor a
 // few pixels of offset added afterwards can overflow.
 constexpr int32_t PixelLimit = 1 << 30;
-int32_t TruncateToPixel(double value);
+inline int32_t TruncateToPixel(double value) {
+    if (value != value) return 0;
+    if (value < -PixelLimit) return -PixelLimit;
+    if (value > PixelLimit) return PixelLimit;
+    return int32_t(value);
+}

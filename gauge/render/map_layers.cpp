@@ -45,26 +45,38 @@ void AdvanceSelection(PolylineSet& set, int32_t& pending, double& progress) {
 // ranges the ends are held to the screen around the centre.
 void DrawSelection(DrawSurface* surface, const PolylineSet& set, Rgb colour) {
     const bool clamp = MaxMapRange / 8 > MapRange;
-    const auto toScreen = [clamp](const Point2D& point, int32_t& x, int32_t& y) {
-        double sx = (point.x - ViewCentreLon) * PixelsPerDegree;
-        double sy = (point.y - ViewCentreLat) * PixelsPerDegree;
+    const double scale = PixelsPerDegree;
+    const double centreLon = ViewCentreLon;
+    const double centreLat = ViewCentreLat;
+    const auto toScreen = [&](const Point2D& point) {
+        double sx = (point.x - centreLon) * scale;
+        double sy = (point.y - centreLat) * scale;
         if (clamp) {
             sy = std::clamp(sy, -double(ScreenCentreY), double(ScreenCentreY));
             sx = std::clamp(sx, -double(ScreenCentreX), double(ScreenCentreX));
         }
-        x = TruncateToPixel(sx) + ScreenCentreX;
-        y = ScreenCentreY - TruncateToPixel(sy);
+        return std::pair{TruncateToPixel(sx) + ScreenCentreX, ScreenCentreY - TruncateToPixel(sy)};
     };
     for (int32_t i = 0; i < set.selectedCount; ++i) {
         const SelectedLine& line = set.selected[i];
-        for (int32_t j = 0; j < line.pointCount - 1; ++j) {
-            const Point2D& from = line.points[j];
-            const Point2D& to = line.points[j + 1];
-            if (IsBreak(from) || IsBreak(to)) continue;
-            int32_t x0, y0, x1, y1;
-            toScreen(from, x0, y0);
-            toScreen(to, x1, y1);
-            DrawLine(surface, x0, y0, x1, y1, colour);
+        if (line.pointCount < 2) continue;
+        // Each point is projected once and serves as the end of one segment and the start of the next.
+        auto from = toScreen(line.points[0]);
+        bool fromIsBreak = IsBreak(line.points[0]);
+        bool fromPainted = false; // the previous segment, drawn in this colour, ended on `from`
+        for (int32_t j = 1; j < line.pointCount; ++j) {
+            const Point2D& point = line.points[j];
+            const bool toIsBreak = IsBreak(point);
+            const auto to = toScreen(point);
+            if (fromIsBreak || toIsBreak) {
+                fromPainted = false;
+            } else {
+                // A segment within the one pixel the previous segment ended on changes nothing.
+                if (!(fromPainted && from == to)) DrawLine(surface, from.first, from.second, to.first, to.second, colour);
+                fromPainted = true;
+            }
+            from = to;
+            fromIsBreak = toIsBreak;
         }
     }
 }
