@@ -1,5 +1,6 @@
 #include "mapdata/clip.h"
 
+#include <charconv>
 #include <cstdio>
 #include <utility>
 
@@ -8,13 +9,27 @@ namespace {
 // "%.2f" of the largest double takes 313 characters; five of them with the separators fit.
 constexpr int TraceLineCapacity = 1600;
 
-// One write per line: the trace runs for every iteration of every clip, so it is formatted first.
+// Appends "%.2f" of value: the same text as printf gives, at a fraction of its cost.
+char* AppendFixed(char* out, char* end, double value) {
+    return std::to_chars(out, end, value, std::chars_format::fixed, 2).ptr;
+}
+
+char* AppendText(char* out, const char* text) {
+    while (*text != '\0') *out++ = *text++;
+    return out;
+}
+
+// "p1.x p2.x p1.y p2.y m=slope\n" in one write: the trace runs for every iteration of every clip.
 void WriteTraceLine(const Point2D& p1, const Point2D& p2, double slope) {
     char line[TraceLineCapacity];
-    const int length =
-        std::snprintf(line, sizeof line, "%.2f %.2f %.2f %.2f m=%.2f\n", p1.x, p2.x, p1.y, p2.y, slope);
-    if (length > 0)
-        std::fwrite(line, 1, size_t(length) < sizeof line ? size_t(length) : sizeof line - 1, stdout);
+    char* const end = line + sizeof line;
+    char* out = line;
+    out = AppendText(AppendFixed(out, end, p1.x), " ");
+    out = AppendText(AppendFixed(out, end, p2.x), " ");
+    out = AppendText(AppendFixed(out, end, p1.y), " ");
+    out = AppendText(AppendFixed(out, end, p2.y), " m=");
+    out = AppendText(AppendFixed(out, end, slope), "\n");
+    std::fwrite(line, 1, size_t(out - line), stdout);
 }
 
 } // namespace

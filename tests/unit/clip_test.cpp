@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -121,6 +124,28 @@ TEST(ClipSegment, CasesWithTheirTraceLines) {
             EXPECT_DOUBLE_EQ(p2.x, c.end2.x);
             EXPECT_DOUBLE_EQ(p2.y, c.end2.y);
         }
+    }
+}
+
+// The trace is formatted without printf: it must give printf's text for every value.
+TEST(ClipSegment, TraceLineReadsAsPrintfWouldWriteIt) {
+    std::vector<double> values = {0.125, 0.375, 2.675, 1.005, -0.0, -0.004, 0.005, 999.995, 1e-310, 1e300,
+                                  -1.7976931348623157e308, 123456789.125, NAN, -NAN, INFINITY, -INFINITY};
+    std::mt19937_64 random(415);
+    for (int i = 0; i < 2000; ++i) {
+        values.push_back(std::ldexp(std::uniform_real_distribution<double>(-1, 1)(random), int(random() % 80) - 20));
+    }
+    const Point2D everywhere{-INFINITY, -INFINITY}, anywhere{INFINITY, INFINITY};
+    for (size_t i = 0; i + 3 < values.size(); i += 4) {
+        Point2D p1{values[i], values[i + 1]}, p2{values[i + 2], values[i + 3]};
+        const double m = p1.x != p2.x ? (p2.y - p1.y) / (p2.x - p1.x) : 0.0;
+        char expected[2000];
+        std::snprintf(expected, sizeof expected, "%.2f %.2f %.2f %.2f m=%.2f\n", p1.x, p2.x, p1.y, p2.y, m);
+        CaptureStdout();
+        ClipSegment(p1, p2, everywhere, anywhere);
+        const std::string trace = GetCapturedStdout();
+        if (ComputeOutCode(p1, everywhere, anywhere) == 0 && ComputeOutCode(p2, everywhere, anywhere) == 0)
+            EXPECT_EQ(trace, expected);
     }
 }
 
