@@ -143,9 +143,7 @@ TEST(ClipSegment, TraceLineReadsAsPrintfWouldWriteIt) {
         std::snprintf(expected, sizeof expected, "%.2f %.2f %.2f %.2f m=%.2f\n", p1.x, p2.x, p1.y, p2.y, m);
         CaptureStdout();
         ClipSegment(p1, p2, everywhere, anywhere);
-        const std::string trace = GetCapturedStdout();
-        if (ComputeOutCode(p1, everywhere, anywhere) == 0 && ComputeOutCode(p2, everywhere, anywhere) == 0)
-            EXPECT_EQ(trace, expected);
+        EXPECT_EQ(GetCapturedStdout(), expected); // every point lies inside: one line
     }
 }
 
