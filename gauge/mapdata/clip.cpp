@@ -15,7 +15,8 @@ char* AppendFixed(char* out, char* end, double value) {
 }
 
 char* AppendText(char* out, const char* text) {
-    while (*text != '\0') *out++ = *text++;
+    while (*text != '\0')
+        *out++ = *text++;
     return out;
 }
 

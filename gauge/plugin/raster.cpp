@@ -52,7 +52,8 @@ void DrawLine(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t 
     int64_t y = y0;
     // One unsigned comparison per axis also rejects negative coordinates.
     const auto plot = [&] {
-        if (uint64_t(x) < width && uint64_t(y) < height) pixels[ptrdiff_t(y) * stride + ptrdiff_t(x)] = colour;
+        if (uint64_t(x) < width && uint64_t(y) < height)
+            pixels[ptrdiff_t(y) * stride + ptrdiff_t(x)] = colour;
     };
     if (adx > dy) {
         int64_t err = 2 * dy - adx;

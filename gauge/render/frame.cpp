@@ -64,8 +64,8 @@ bool AccumulateElapsed(float& timer) {
     return true;
 }
 
-void DrawFormatted(DrawSurface* surface, FontRecord* font, int32_t x, int32_t y, Rgb colour, const char* format,
-                   ...) {
+void DrawFormatted(DrawSurface* surface, FontRecord* font, int32_t x, int32_t y, Rgb colour,
+                   const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     std::vsnprintf(TextBuffer, sizeof TextBuffer, format, arguments);

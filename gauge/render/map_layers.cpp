@@ -72,7 +72,8 @@ void DrawSelection(DrawSurface* surface, const PolylineSet& set, Rgb colour) {
                 fromPainted = false;
             } else {
                 // A segment within the one pixel the previous segment ended on changes nothing.
-                if (!(fromPainted && from == to)) DrawLine(surface, from.first, from.second, to.first, to.second, colour);
+                if (!(fromPainted && from == to))
+                    DrawLine(surface, from.first, from.second, to.first, to.second, colour);
                 fromPainted = true;
             }
             from = to;
@@ -146,10 +147,11 @@ void DrawNavaidLayer(DrawSurface* surface) {
             if (!(ModeFlags & FlagNdbs)) continue;
             DrawRect(surface, box.left, box.top, box.right, box.bottom, ColourBrightGreen);
             if (ModeFlags & FlagNdbFrequencies)
-                DrawFormatted(surface, &MicroFont, box.right - 7, box.bottom + 10, ColourBrightGreen, "%03.0f",
-                              double(marker.frequency));
+                DrawFormatted(surface, &MicroFont, box.right - 7, box.bottom + 10, ColourBrightGreen,
+                              "%03.0f", double(marker.frequency));
             else if (ModeFlags & FlagNdbIdents)
-                DrawText(surface, &MicroFont, box.right - 7, box.bottom + 10, ColourBrightGreen, marker.label);
+                DrawText(surface, &MicroFont, box.right - 7, box.bottom + 10, ColourBrightGreen,
+                         marker.label);
         } else if ((marker.kind & NavaidTypeVor) && (ModeFlags & FlagVors)) {
             DrawRect(surface, box.left, box.top, box.right, box.bottom, ColourYellow);
             if (ModeFlags & FlagVorFrequencies)

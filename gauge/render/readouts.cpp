@@ -35,7 +35,8 @@ double Magnetic(double trueBearing) {
     return CompassRange.FoldDifference(trueBearing, Gps.magneticVariation);
 }
 
-void DrawDisDtkPage(DrawSurface* surface, const DisDtkPage& page, double distance, double course, double needleX) {
+void DrawDisDtkPage(DrawSurface* surface, const DisDtkPage& page, double distance, double course,
+                    double needleX) {
     FillRect(surface, LeftColumnEdge, page.panelTop, RightColumnEdge, page.panelBottom, ColourNearBlack);
     DrawText(surface, &TinyFont, RightColumnEdge - 15, page.rowA, page.textColour, "DIS");
     DrawText(surface, &TinyFont, DtkColumnX, page.rowA, page.textColour, "DTK");
@@ -68,8 +69,8 @@ void DrawPlanLegs(DrawSurface* surface) {
         for (int32_t i = 0; i + 1 < waypoints.Count(); ++i) {
             Gps.ProjectLeg(i, PixelsPerDegree, ScreenCentreX, ScreenCentreY);
             Gps.AddLegSegment(TruncateToPixel(Gps.legFromX), TruncateToPixel(Gps.legFromY),
-                              TruncateToPixel(Gps.legToX), TruncateToPixel(Gps.legToY), MapClipLeft, MapClipTop,
-                              MapClipRight, MapClipBottom);
+                              TruncateToPixel(Gps.legToX), TruncateToPixel(Gps.legToY), MapClipLeft,
+                              MapClipTop, MapClipRight, MapClipBottom);
         }
         return;
     }
@@ -79,8 +80,8 @@ void DrawPlanLegs(DrawSurface* surface) {
                  TruncateToPixel(y + 2), ColourDarkRed);
     };
     for (const LegSegment& segment : segments) {
-        DrawLine(surface, TruncateToPixel(segment.x1), TruncateToPixel(segment.y1), TruncateToPixel(segment.x2),
-                 TruncateToPixel(segment.y2), ColourGrey);
+        DrawLine(surface, TruncateToPixel(segment.x1), TruncateToPixel(segment.y1),
+                 TruncateToPixel(segment.x2), TruncateToPixel(segment.y2), ColourGrey);
         if (segments.Count() < 3) marker(segment.x1, segment.y1);
         marker(segment.x2, segment.y2);
     }
@@ -156,7 +157,8 @@ void DrawStationPointer(DrawSurface* surface, const RadioStation& station) {
             end->y = std::clamp(end->y, 0.0, 144.0);
         }
         DrawLine(surface, TruncateToPixel(Gps.courseLineTo.x), TruncateToPixel(Gps.courseLineTo.y),
-                 TruncateToPixel(Gps.courseLineFrom.x), TruncateToPixel(Gps.courseLineFrom.y), station.lineColour);
+                 TruncateToPixel(Gps.courseLineFrom.x), TruncateToPixel(Gps.courseLineFrom.y),
+                 station.lineColour);
     }
     FillRect(surface, station.bandLeft, 9, station.bandRight, 19, ColourDarkBlue);
     DrawFormatted(surface, &TinyFont, station.readOutX, 11, ColourYellow, "%.2f B %03.0f D %03.0f",

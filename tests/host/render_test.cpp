@@ -49,8 +49,8 @@ const Pixel NdbZone = {200, 130};
 class Render : public ::testing::Test {
 protected:
     Render() {
-        runDirectory = std::filesystem::temp_directory_path() /
-                       ("vemi415-render-" + std::to_string(getpid()));
+        runDirectory =
+            std::filesystem::temp_directory_path() / ("vemi415-render-" + std::to_string(getpid()));
         std::filesystem::remove_all(runDirectory);
         std::filesystem::create_directories(runDirectory / "data");
         std::filesystem::create_directories(runDirectory / "saved simulations");
@@ -79,8 +79,8 @@ protected:
                 latLo = std::min(latLo, lat), latHi = std::max(latHi, lat);
             }
             char record[160];
-            std::snprintf(record, sizeof record, "%d %.6f %.6f %.6f %.6f %zu\n", id++, lonLo, latLo, lonHi, latHi,
-                          points.size());
+            std::snprintf(record, sizeof record, "%d %.6f %.6f %.6f %.6f %zu\n", id++, lonLo, latLo, lonHi,
+                          latHi, points.size());
             text += record;
             for (const auto& [lon, lat] : points) {
                 char point[80];
@@ -101,7 +101,9 @@ protected:
         }
         return text;
     }
-    void WriteCoastlines(const std::string& text) { WriteFile(runDirectory / "data" / "world_coast.dat", text); }
+    void WriteCoastlines(const std::string& text) {
+        WriteFile(runDirectory / "data" / "world_coast.dat", text);
+    }
     void WriteRivers(const std::string& text) { WriteFile(runDirectory / "data" / "rivers.dat", text); }
     void WritePlan(const std::string& text) {
         WriteFile(runDirectory / "saved simulations" / "vemi_fpl.sit", text);
@@ -116,7 +118,8 @@ protected:
         return *gauge;
     }
     void Click(Pixel zone, int times = 1) {
-        for (int i = 0; i < times; ++i) gauge->Click(zone.first, zone.second);
+        for (int i = 0; i < times; ++i)
+            gauge->Click(zone.first, zone.second);
     }
     // Draws frames; returns the calls of the last one.
     std::vector<std::string> Draw(int frames = 1) {
@@ -133,7 +136,8 @@ protected:
     }
     static std::set<Pixel> Row(int32_t y, int32_t x0, int32_t x1) {
         std::set<Pixel> row;
-        for (int32_t x = x0; x <= x1; ++x) row.insert({x, y});
+        for (int32_t x = x0; x <= x1; ++x)
+            row.insert({x, y});
         return row;
     }
 
@@ -154,7 +158,8 @@ TEST_F(Render, CoastlineThroughTheCentreIsDrawnInAmber) {
 }
 
 TEST_F(Render, SelectionRunsOneSlicePerFrame) {
-    WriteCoastlines(MapFile(3, 30, {{{19.5, 10}, {20.5, 10}}, {{19.5, 10.5}, {20.5, 10.5}}, {{19.5, 11}, {20.5, 11}}}));
+    WriteCoastlines(
+        MapFile(3, 30, {{{19.5, 10}, {20.5, 10}}, {{19.5, 10.5}, {20.5, 10.5}}, {{19.5, 11}, {20.5, 11}}}));
     Start();
     Click(CoastlineZone);
     std::vector<size_t> rows;
@@ -231,20 +236,22 @@ TEST_F(Render, AirportMarkersAppearAfterTheirFirstRefresh) {
     host.answers.airports = {MakeAirport("EGLL", "", Home.latitude, Home.longitude + 0.5 * Arcsec),
                              MakeAirport("FAR", "", Home.latitude, Home.longitude + 3 * Arcsec)};
     Start();
-    Click(ZoomIn);       // 2.5 degrees: 74 / 2.505 pixels per degree
+    Click(ZoomIn);         // 2.5 degrees: 74 / 2.505 pixels per degree
     Click(AirportZone, 2); // airports with labels
     for (int frame = 1; frame <= 5; ++frame) {
         EXPECT_THAT(Draw(), Not(Contains("GetAirportList"))) << frame;
     }
-    EXPECT_THAT(Draw(), IsSupersetOf({"DrawText FTTINY7.RAW 170 78 ffff00 A", "GetAirportList", "FreeAirportList",
-                                      "DrawText FTMICRO5.RAW 117 65 7f7f7f EGLL",
+    EXPECT_THAT(Draw(), IsSupersetOf({"DrawText FTTINY7.RAW 170 78 ffff00 A", "GetAirportList",
+                                      "FreeAirportList", "DrawText FTMICRO5.RAW 117 65 7f7f7f EGLL",
                                       // off the map: no box, but the label all the same
                                       "DrawText FTMICRO5.RAW 191 65 7f7f7f FAR"}));
     const std::set<Pixel> grey = PixelsOf(Grey);
-    for (Pixel p : {Pixel{122, 73}, Pixel{124, 75}, Pixel{123, 73}}) EXPECT_TRUE(grey.count(p));
+    for (Pixel p : {Pixel{122, 73}, Pixel{124, 75}, Pixel{123, 73}})
+        EXPECT_TRUE(grey.count(p));
     EXPECT_FALSE(grey.count({123, 74})) << "a box is an outline";
     // Range rings of 37 and 18 pixels.
-    for (Pixel p : {Pixel{109, 37}, Pixel{146, 74}, Pixel{109, 56}, Pixel{91, 74}}) EXPECT_TRUE(grey.count(p));
+    for (Pixel p : {Pixel{109, 37}, Pixel{146, 74}, Pixel{109, 56}, Pixel{91, 74}})
+        EXPECT_TRUE(grey.count(p));
 }
 
 TEST_F(Render, AccumulatorAtExactlyFiveDoesNotRefresh) {
@@ -345,7 +352,8 @@ TEST_F(FlightPlanRender, LegReadOutAndLegsAfterTheirRebuild) {
     const std::set<Pixel> grey = PixelsOf(Grey);
     EXPECT_TRUE(grey.count({112, 74}) && grey.count({119, 74}));
     const std::set<Pixel> red = PixelsOf(DarkRed);
-    for (Pixel p : {Pixel{107, 72}, Pixel{110, 75}, Pixel{114, 72}, Pixel{124, 75}}) EXPECT_TRUE(red.count(p));
+    for (Pixel p : {Pixel{107, 72}, Pixel{110, 75}, Pixel{114, 72}, Pixel{124, 75}})
+        EXPECT_TRUE(red.count(p));
 }
 
 TEST_F(FlightPlanRender, SequencingAtTheClosestPointWithinFiveMiles) {
@@ -402,14 +410,16 @@ TEST_F(FlightPlanRender, DisDtkPageAndItsNeedleLimits) {
         double course;
         const char* needle;
     };
-    for (const Case& c : {Case{90, "DrawBitmap fleche.pbm 104 20 0"}, Case{100, "DrawBitmap fleche.pbm 124 20 0"},
-                          Case{130, "DrawBitmap fleche.pbm 134 20 0"}, Case{40, "DrawBitmap fleche.pbm 74 20 0"}}) {
+    for (const Case& c :
+         {Case{90, "DrawBitmap fleche.pbm 104 20 0"}, Case{100, "DrawBitmap fleche.pbm 124 20 0"},
+          Case{130, "DrawBitmap fleche.pbm 134 20 0"}, Case{40, "DrawBitmap fleche.pbm 74 20 0"}}) {
         course = c.course;
         const std::vector<std::string> calls = Draw();
-        EXPECT_THAT(calls, IsSupersetOf({"DrawText FTTINY7.RAW 170 12 ff00ff DIS", "DrawText FTTINY7.RAW 35 12 ff00ff DTK",
-                                         "DrawText FTTINY7.RAW 161 22 ff00ff   30.0",
-                                         "DrawText FTTINY7.RAW 35 22 ff00ff 090", "DrawBitmap mire.pbm 79 20 0",
-                                         c.needle}));
+        EXPECT_THAT(
+            calls,
+            IsSupersetOf({"DrawText FTTINY7.RAW 170 12 ff00ff DIS", "DrawText FTTINY7.RAW 35 12 ff00ff DTK",
+                          "DrawText FTTINY7.RAW 161 22 ff00ff   30.0",
+                          "DrawText FTTINY7.RAW 35 22 ff00ff 090", "DrawBitmap mire.pbm 79 20 0", c.needle}));
     }
 }
 
@@ -426,12 +436,13 @@ TEST_F(Render, VorPointerWithCourseLineReadOutAndPage) {
     Click(ZoomIn);
     Click(VorZone, 4); // through to the VOR DIS/DTK page
     const std::vector<std::string> calls = Draw();
-    EXPECT_THAT(calls, IsSupersetOf({"DrawText FTTINY7.RAW 170 55 ffff00 D",
-                                     "DrawText FTTINY7.RAW 37 11 ffff00 112.50 B 088 D 118",
-                                     "DrawText FTTINY7.RAW 170 100 ffff00 DIS",
-                                     "DrawText FTTINY7.RAW 161 110 ffff00  118.0",
-                                     "DrawText FTTINY7.RAW 35 110 ffff00 088", "DrawBitmap mire_vor.pbm 79 108 0",
-                                     "DrawBitmap fleche_vor.pbm 104 108 0"}));
+    EXPECT_THAT(
+        calls,
+        IsSupersetOf({"DrawText FTTINY7.RAW 170 55 ffff00 D",
+                      "DrawText FTTINY7.RAW 37 11 ffff00 112.50 B 088 D 118",
+                      "DrawText FTTINY7.RAW 170 100 ffff00 DIS", "DrawText FTTINY7.RAW 161 110 ffff00  118.0",
+                      "DrawText FTTINY7.RAW 35 110 ffff00 088", "DrawBitmap mire_vor.pbm 79 108 0",
+                      "DrawBitmap fleche_vor.pbm 104 108 0"}));
     // The course runs from the station, four degrees east, back to the aircraft: row 74, cut at x 208.
     const std::set<Pixel> yellow = PixelsOf(Yellow);
     EXPECT_TRUE(yellow.count({109, 74}) && yellow.count({208, 74}));
@@ -452,7 +463,8 @@ TEST_F(Render, BothRadioPagesTheNdbPageDrawnLast) {
             if (call.find(" 170 100 ") != std::string::npos) found.push_back(call);
         return found;
     }();
-    EXPECT_THAT(pages, ElementsAre("DrawText FTTINY7.RAW 170 100 ffff00 DIS", "DrawText FTTINY7.RAW 170 100 00fa00 DIS"));
+    EXPECT_THAT(pages, ElementsAre("DrawText FTTINY7.RAW 170 100 ffff00 DIS",
+                                   "DrawText FTTINY7.RAW 170 100 00fa00 DIS"));
     EXPECT_THAT(Texts(), Contains(testing::StartsWith("DrawText FTTINY7.RAW 112 11 ffff00 375.00 B ")));
 }
 

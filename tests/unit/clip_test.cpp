@@ -129,11 +129,26 @@ TEST(ClipSegment, CasesWithTheirTraceLines) {
 
 // The trace is formatted without printf: it must give printf's text for every value.
 TEST(ClipSegment, TraceLineReadsAsPrintfWouldWriteIt) {
-    std::vector<double> values = {0.125, 0.375, 2.675, 1.005, -0.0, -0.004, 0.005, 999.995, 1e-310, 1e300,
-                                  -1.7976931348623157e308, 123456789.125, NAN, -NAN, INFINITY, -INFINITY};
+    std::vector<double> values = {0.125,
+                                  0.375,
+                                  2.675,
+                                  1.005,
+                                  -0.0,
+                                  -0.004,
+                                  0.005,
+                                  999.995,
+                                  1e-310,
+                                  1e300,
+                                  -1.7976931348623157e308,
+                                  123456789.125,
+                                  NAN,
+                                  -NAN,
+                                  INFINITY,
+                                  -INFINITY};
     std::mt19937_64 random(415);
     for (int i = 0; i < 2000; ++i) {
-        values.push_back(std::ldexp(std::uniform_real_distribution<double>(-1, 1)(random), int(random() % 80) - 20));
+        values.push_back(
+            std::ldexp(std::uniform_real_distribution<double>(-1, 1)(random), int(random() % 80) - 20));
     }
     const Point2D everywhere{-INFINITY, -INFINITY}, anywhere{INFINITY, INFINITY};
     for (size_t i = 0; i + 3 < values.size(); i += 4) {

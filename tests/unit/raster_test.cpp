@@ -238,11 +238,19 @@ TEST(Primitives, DoNothingWithoutPixels) {
 
 TEST(TruncateToPixel, TruncatesTowardZeroWithinTheLimit) {
     const std::pair<double, int32_t> cases[] = {
-        {12.9, 12},          {-12.9, -12},         {0.0, 0},          {-0.7, 0},
-        {1073741824.5, PixelLimit}, {1e300, PixelLimit}, {-1e300, -PixelLimit}, {NAN, 0},
-        {INFINITY, PixelLimit}, {-INFINITY, -PixelLimit},
+        {12.9, 12},
+        {-12.9, -12},
+        {0.0, 0},
+        {-0.7, 0},
+        {1073741824.5, PixelLimit},
+        {1e300, PixelLimit},
+        {-1e300, -PixelLimit},
+        {NAN, 0},
+        {INFINITY, PixelLimit},
+        {-INFINITY, -PixelLimit},
     };
-    for (const auto& [value, expected] : cases) EXPECT_EQ(TruncateToPixel(value), expected) << value;
+    for (const auto& [value, expected] : cases)
+        EXPECT_EQ(TruncateToPixel(value), expected) << value;
 }
 
 } // namespace

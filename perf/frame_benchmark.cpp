@@ -1,0 +1,301 @@
+// The cost of one frame with every layer on, at each of the six ranges: a steady frame (no selection
+// work) and a frame that selects a slice of map lines. The instrument is loaded from its shared
+// library, as a host loads it, with a dense coastline file around the aircraft and a quiet host whose
+// services only answer.
+//
+//   vemi415_frame_benchmark [--points=N] [benchmark options]
+//
+// N is the number of coastline points near the aircraft (default 120,000), nearly all of them inside
+// the window at the largest range; the river file has a tenth as many.
+// The clip trace of the selection goes to /dev/null; the benchmark's own report goes to standard error.
+
+#include "host_abi.h"
+#include "shared_library.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double Arcsec = 3600.0;
+constexpr int32_t Width = 220, Height = 150, Stride = 224;
+// The aircraft, somewhere with coast all around it.
+constexpr double HomeLat = 43.0, HomeLon = 5.0;
+constexpr int32_t ReselectStep = 30;
+
+// The quiet host: every service answers at once, nothing is recorded.
+struct QuietHost {
+    GeoPosition position{HomeLat * Arcsec, HomeLon* Arcsec, 0};
+    InstanceRecord instance{};
+    alignas(8) uint8_t block[InstanceBlockSize]{};
+    std::vector<AirportEntry> airports;
+    std::vector<NavaidEntry> navaids;
+    NavaidEntry vor{}, ndb{};
+    AirportEntry nearest{};
+} Host;
+
+extern "C" {
+InstanceRecord* GetInstanceRecord(int32_t) {
+    return &Host.instance;
+}
+void Ignore() {}
+void UpdateDataRequest(void* request) {
+    static_cast<DataRequest*>(request)->value = 1.0;
+}
+int32_t LoadResource(void*) {
+    return 1;
+}
+void* AllocMemory(int32_t) {
+    return Host.block;
+}
+double GetElapsedTime() {
+    return 1.0 / 60.0;
+}
+void GetAircraftPosition(StateQuery*, GeoPosition* out) {
+    *out = Host.position;
+}
+void GetRawHeading(StateQuery*, int32_t* out) {
+    *out = 90;
+}
+double HeadingToDegrees(int32_t raw) {
+    return raw;
+}
+void GetStateFloat(StateQuery*, float* out) {
+    *out = 120;
+}
+void GetMagneticVariation(StateQuery*, float* out) {
+    *out = 1.5f;
+}
+int32_t QueryRadioStation(StateQuery*, int32_t selector, int32_t, NavaidEntry* out) {
+    *out = selector == 1 ? Host.vor : Host.ndb;
+    return 1;
+}
+double MapAngleDifference(float degrees) {
+    return std::remainder(double(degrees), 360.0);
+}
+PolarVector* GetBearingDistance(PolarVector* out, const GeoPosition* from, const GeoPosition* to) {
+    const double dLat = (to->latitude - from->latitude) / Arcsec,
+                 dLon = (to->longitude - from->longitude) / Arcsec;
+    *out = {0, std::atan2(dLon, dLat), std::hypot(dLat, dLon) * 60 * 6070};
+    return out;
+}
+int32_t FindNearestAirport(const GeoPosition*, AirportEntry* out, int32_t*) {
+    *out = Host.nearest;
+    return 1;
+}
+void GetAirportList(AirportEntry** head) {
+    *head = Host.airports.data();
+}
+void GetNavaidList(NavaidEntry** head) {
+    *head = Host.navaids.data();
+}
+int32_t IsSoundActive(int32_t) {
+    return 0;
+}
+int32_t PlaySoundFile(const char*) {
+    return 1;
+}
+}
+
+std::vector<void*> ServiceTable() {
+    std::vector<void*> table(ServiceTableSlots, reinterpret_cast<void*>(&Ignore));
+    const auto set = [&](ServiceSlot slot, auto function) {
+        table[size_t(slot)] = reinterpret_cast<void*>(function);
+    };
+    set(GetInstanceRecordSlot, &GetInstanceRecord);
+    set(UpdateDataRequestSlot, &UpdateDataRequest);
+    set(LoadFontSlot, &LoadResource);
+    set(LoadBitmapSlot, &LoadResource);
+    set(AllocMemorySlot, &AllocMemory);
+    set(GetElapsedTimeSlot, &GetElapsedTime);
+    set(GetAircraftPositionSlot, &GetAircraftPosition);
+    set(GetRawHeadingSlot, &GetRawHeading);
+    set(HeadingToDegreesSlot, &HeadingToDegrees);
+    set(GetStateFloatSlot, &GetStateFloat);
+    set(GetMagneticVariationSlot, &GetMagneticVariation);
+    set(QueryRadioStationSlot, &QueryRadioStation);
+    set(MapAngleDifferenceSlot, &MapAngleDifference);
+    set(GetBearingDistanceSlot, &GetBearingDistance);
+    set(FindNearestAirportSlot, &FindNearestAirport);
+    set(GetAirportListSlot, &GetAirportList);
+    set(GetNavaidListSlot, &GetNavaidList);
+    set(IsSoundActiveSlot, &IsSoundActive);
+    set(PlaySoundFileSlot, &PlaySoundFile);
+    return table;
+}
+
+// Wandering lines within a few degrees of the aircraft: about `points` points, 20 slices.
+void WriteMapFile(const std::filesystem::path& path, int64_t points) {
+    constexpr int32_t PointsPerLine = 200;
+    const int64_t lineCount = (points + PointsPerLine - 1) / PointsPerLine;
+    std::FILE* file = std::fopen(path.string().c_str(), "w");
+    std::mt19937 random(415);
+    std::uniform_real_distribution<double> start(-4.0, 4.0), step(-0.02, 0.02);
+    std::fprintf(file, "%lld 20 %d\n", static_cast<long long>(lineCount), ReselectStep);
+    for (int64_t line = 0; line < lineCount; ++line) {
+        std::vector<std::pair<double, double>> vertices;
+        double lon = HomeLon + start(random), lat = HomeLat + start(random) * 0.75;
+        double lonLo = lon, lonHi = lon, latLo = lat, latHi = lat;
+        for (int32_t p = 0; p < PointsPerLine; ++p) {
+            lon += step(random), lat += step(random);
+            vertices.emplace_back(lon, lat);
+            lonLo = std::min(lonLo, lon), lonHi = std::max(lonHi, lon);
+            latLo = std::min(latLo, lat), latHi = std::max(latHi, lat);
+        }
+        std::fprintf(file, "%lld %.6f %.6f %.6f %.6f %d\n", static_cast<long long>(line), lonLo, latLo, lonHi,
+                     latHi, PointsPerLine);
+        for (const auto& [x, y] : vertices)
+            std::fprintf(file, "%.6f %.6f\n", x, y);
+    }
+    std::fclose(file);
+}
+
+void WritePlan(const std::filesystem::path& path) {
+    std::FILE* file = std::fopen(path.string().c_str(), "w");
+    for (int i = 0; i < 8; ++i)
+        std::fprintf(file, "<wpnt>\nsnav\n<llps>\n%.1f,%.1f,0\n<name>\nWP%d\n<endo>\n",
+                     (HomeLat + 0.4 * std::sin(i)) * Arcsec, (HomeLon + 0.2 * i - 0.7) * Arcsec, i);
+    std::fclose(file);
+}
+
+void FillHostLists() {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> offset(-2.0, 2.0);
+    Host.airports.resize(200);
+    for (size_t i = 0; i < Host.airports.size(); ++i) {
+        AirportEntry& airport = Host.airports[i];
+        std::snprintf(airport.ident, sizeof airport.ident, "A%03d", int(i % 1000));
+        airport.position = {(HomeLat + offset(random)) * Arcsec, (HomeLon + offset(random)) * Arcsec, 0};
+        airport.next = i + 1 < Host.airports.size() ? &Host.airports[i + 1] : nullptr;
+    }
+    Host.navaids.resize(100);
+    for (size_t i = 0; i < Host.navaids.size(); ++i) {
+        NavaidEntry& navaid = Host.navaids[i];
+        std::snprintf(navaid.ident, sizeof navaid.ident, "N%02d", int(i % 100));
+        navaid.typeFlags = i % 2 ? NavaidTypeVor : NavaidTypeNdb;
+        navaid.frequency = i % 2 ? 113.9f : 350.0f;
+        navaid.position = {(HomeLat + offset(random)) * Arcsec, (HomeLon + offset(random)) * Arcsec, 0};
+        navaid.next = i + 1 < Host.navaids.size() ? &Host.navaids[i + 1] : nullptr;
+    }
+    Host.vor = Host.navaids[1];
+    Host.ndb = Host.navaids[0];
+    Host.nearest = Host.airports[0];
+}
+
+// The instrument, loaded once and switched on with every layer.
+struct Instrument {
+    std::vector<void*> services = ServiceTable();
+    std::vector<void*> callbacks = std::vector<void*>(CallbackTableSlots);
+    GaugeInfoRecord info{};
+    InstanceRecord* instance = nullptr;
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(size_t(Stride) * Height);
+    DrawSurface surface{pixels.data(), Width, Height, Stride};
+    SharedLibrary library;
+
+    explicit Instrument(const std::string& path) : library(path) {
+        reinterpret_cast<DLLInitPrivateFn>(library.Symbol("DLLInitPrivate"))(services.data(), 1);
+        reinterpret_cast<DLLInitFn>(library.Symbol("DLLInit"))(callbacks.data(), &info, 0);
+        reinterpret_cast<CreateCallbackFn>(callbacks[CreateCallbackSlot])(GaugeKindCode, GaugeIdentityCode,
+                                                                          &instance);
+        reinterpret_cast<MessageCallbackFn>(callbacks[MessageCallbackSlot])(instance, 0, BindMessageCode);
+        reinterpret_cast<ResetCallbackFn>(callbacks[ResetCallbackSlot])();
+        Click(200, 30); // zoomed in, so that every layer shows
+        const int32_t layers[][2] = {
+            {10, 10},   {10, 10},                           // coastlines, rivers
+            {10, 70},   {10, 70},                           // flight plan with its DIS/DTK page
+            {10, 100},  {200, 50},                          // nearest airport, radio pointers
+            {200, 70},  {200, 70},                          // airports with labels
+            {200, 100}, {200, 100}, {200, 100}, {200, 100}, // VORs through to their page
+            {200, 130}, {200, 130},                         // NDBs with idents
+        };
+        for (const auto& zone : layers)
+            Click(zone[0], zone[1]);
+        Click(200, 10); // back to the largest range
+    }
+    void Click(int32_t x, int32_t y) {
+        reinterpret_cast<MouseCallbackFn>(callbacks[MouseCallbackSlot])(0, 0, x, y);
+    }
+    void Draw() { reinterpret_cast<DrawCallbackFn>(callbacks[DrawCallbackSlot])(instance, &surface); }
+};
+
+Instrument* Gauge = nullptr;
+double CurrentRange = 5.0;
+
+// Zooms in from wherever the map is until it shows `range`, then finishes the selection runs.
+void ShowRange(double range) {
+    while (std::fabs(CurrentRange - range) > 1e-9) {
+        Gauge->Click(200, 30);
+        CurrentRange = CurrentRange / 2 < 0.15 ? 5.0 : CurrentRange / 2;
+    }
+    for (int frame = 0; frame < 200; ++frame)
+        Gauge->Draw();
+}
+
+void SteadyFrame(benchmark::State& state) {
+    ShowRange(5.0 / double(int64_t(1) << state.range(0)));
+    for (auto _ : state)
+        Gauge->Draw();
+    state.SetLabel("range " + std::to_string(CurrentRange));
+}
+
+// The aircraft steps more than the reselection step every frame, so every frame selects a slice.
+void SelectingFrame(benchmark::State& state) {
+    ShowRange(5.0 / double(int64_t(1) << state.range(0)));
+    const double home = Host.position.latitude;
+    bool north = false;
+    for (auto _ : state) {
+        north = !north;
+        Host.position.latitude = home + (north ? ReselectStep + 1 : 0);
+        Gauge->Draw();
+    }
+    Host.position.latitude = home;
+    state.SetLabel("range " + std::to_string(CurrentRange));
+}
+
+BENCHMARK(SteadyFrame)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(SelectingFrame)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int64_t points = 120000;
+    std::vector<char*> arguments;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--points=", 9) == 0)
+            points = std::atoll(argv[i] + 9);
+        else
+            arguments.push_back(argv[i]);
+    }
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+
+    const std::filesystem::path run = std::filesystem::temp_directory_path() / "vemi415-frame-benchmark";
+    std::filesystem::create_directories(run / "data");
+    std::filesystem::create_directories(run / "saved simulations");
+    WriteMapFile(run / "data" / "world_coast.dat", points);
+    WriteMapFile(run / "data" / "rivers.dat", points / 10); // rivers are sparser than coasts
+    WritePlan(run / "saved simulations" / "vemi_fpl.sit");
+    FillHostLists();
+    std::filesystem::current_path(run);
+
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) return 1; // the clip trace
+    Instrument instrument(VEMI415_LIBRARY);
+    Gauge = &instrument;
+    benchmark::ConsoleReporter reporter;
+    reporter.SetOutputStream(&std::cerr);
+    reporter.SetErrorStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::filesystem::current_path(std::filesystem::temp_directory_path());
+    std::filesystem::remove_all(run);
+    return 0;
+}
