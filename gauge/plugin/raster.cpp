@@ -26,10 +26,6 @@ void Clear(DrawSurface* surface) {
     std::fill_n(surface->pixels, size_t(surface->height) * size_t(surface->stride), 0u);
 }
 
-void PutPixel(DrawSurface* surface, int32_t x, int32_t y, Rgb colour) {
-    PutPixel64(surface, x, y, colour);
-}
-
 // Incremental line with a half-step error term: the error starts from twice the minor difference but
 // moves by the single minor and major differences, which decides the pixels chosen and still ends
 // exactly on the far end point. Always drawn downwards, so both directions give the same pixels.

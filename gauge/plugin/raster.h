@@ -5,6 +5,7 @@
 
 #include "host_abi.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // A pixel word 0x00RRGGBB; also the text colour handed to DrawText.
@@ -31,7 +32,10 @@ extern const Rgb ColourMagenta;     // flight-plan DIS/DTK texts
 // Sets all height x stride words to 0, including the words beyond width in each row.
 void Clear(DrawSurface* surface);
 // Writes one pixel when 0 <= x < width and 0 <= y < height.
-void PutPixel(DrawSurface* surface, int32_t x, int32_t y, Rgb colour);
+inline void PutPixel(DrawSurface* surface, int32_t x, int32_t y, Rgb colour) {
+    if (surface->pixels != nullptr && x >= 0 && x < surface->width && y >= 0 && y < surface->height)
+        surface->pixels[ptrdiff_t(y) * surface->stride + x] = colour;
+}
 // A line including both end points; the same pixels whichever end comes first.
 void DrawLine(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rgb colour);
 // Outline with corners (x0, y0) and (x1, y1), both included.

@@ -71,9 +71,16 @@ void DrawSelection(DrawSurface* surface, const PolylineSet& set, Rgb colour) {
             if (fromIsBreak || toIsBreak) {
                 fromPainted = false;
             } else {
-                // A segment within the one pixel the previous segment ended on changes nothing.
-                if (!(fromPainted && from == to))
+                // A segment within the one pixel the previous segment ended on changes nothing, and one
+                // to a neighbouring pixel paints just its two ends; only longer ones need the line.
+                const int32_t dx = to.first - from.first;
+                const int32_t dy = to.second - from.second;
+                if (dx < -1 || dx > 1 || dy < -1 || dy > 1) {
                     DrawLine(surface, from.first, from.second, to.first, to.second, colour);
+                } else {
+                    if (!fromPainted) PutPixel(surface, from.first, from.second, colour);
+                    PutPixel(surface, to.first, to.second, colour);
+                }
                 fromPainted = true;
             }
             from = to;
