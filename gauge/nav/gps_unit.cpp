@@ -65,11 +65,7 @@ void GpsUnit::ProjectPosition(const GeoPosition& target, const double& scale, co
 void GpsUnit::TrackStation(const NavaidEntry& station, const double& scale, const int32_t& centreX,
                            const int32_t& centreY, float& timer, PolarVector& vector) {
     ProjectPosition(station.position, scale, centreX, centreY);
-    timer = float(timer + GetElapsedTime()); // summed in single precision
-    if (timer > StationVectorInterval) {
-        timer = 0;
-        vector = ConvertedBearingDistance(position, station.position);
-    }
+    if (AccumulateElapsed(timer)) vector = ConvertedBearingDistance(position, station.position);
 }
 
 void GpsUnit::TrackVorStation(const NavaidEntry& station, const double& scale, const int32_t& centreX,

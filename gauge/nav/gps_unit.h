@@ -16,9 +16,6 @@
 constexpr int32_t VorReceiverSelector = 1;
 constexpr int32_t NdbReceiverSelector = 64;
 
-// Elapsed time, in the host's unit, that the station vectors wait between refreshes.
-constexpr float StationVectorInterval = 5.0f;
-
 // Refresh accumulators of the station vectors: sums of GetElapsedTime, reset to 0 when they pass the
 // interval. The VOR one starts at the interval, so the first VOR tracking refreshes at once; the NDB
 // one starts at 0.

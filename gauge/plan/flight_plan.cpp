@@ -76,7 +76,7 @@ const char* Trimmed(const char* line) {
 
 template <size_t N> void CopyTrimmed(char (&field)[N], const char* line) {
     const char* const text = Trimmed(line);
-    CopyText(field, text, std::strlen(text));
+    CopyText(field, text);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "controls/modes.h"
 #include "plugin/services.h"
+#include "plugin/text.h"
 #include "render/frame.h"
 
 #include <algorithm>
@@ -9,13 +10,6 @@
 #include <iterator>
 
 namespace {
-
-// Copies a NUL-terminated text into a fixed field, cut to fit and always terminated.
-template <size_t N> void CopyText(char (&field)[N], const char* text) {
-    const size_t length = std::min(std::strlen(text), N - 1);
-    std::memcpy(field, text, length);
-    field[length] = '\0';
-}
 
 struct FontFile {
     FontRecord* record;

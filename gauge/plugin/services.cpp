@@ -130,3 +130,10 @@ void FreeMemory(void* block) {
 double GetElapsedTime() {
     return Service<GetElapsedTimeFn>(GetElapsedTimeSlot)();
 }
+
+bool AccumulateElapsed(float& timer) {
+    timer = float(timer + GetElapsedTime()); // summed in double, kept in single precision
+    if (!(timer > RefreshInterval)) return false;
+    timer = 0;
+    return true;
+}

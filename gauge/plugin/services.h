@@ -43,3 +43,9 @@ void* AllocMemory(int32_t size);
 void FreeMemory(void* block);
 // Time since the previous frame, in the host's unit.
 double GetElapsedTime();
+
+// Expensive work is refreshed at most every RefreshInterval units of elapsed time, through
+// single-precision accumulators. AccumulateElapsed adds the time since the previous frame to one and
+// answers true, the accumulator back at 0, once it holds strictly more than the interval.
+constexpr float RefreshInterval = 5.0f;
+bool AccumulateElapsed(float& timer);

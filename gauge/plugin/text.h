@@ -17,3 +17,8 @@ template <size_t N> void CopyText(char (&field)[N], const char* text, size_t len
     std::memcpy(field, text, length);
     field[length] = '\0';
 }
+
+// Copies a NUL-terminated text into field, cut to N - 1 bytes, and terminates it.
+template <size_t N> void CopyText(char (&field)[N], const char* text) {
+    CopyText(field, text, std::strlen(text));
+}

@@ -14,7 +14,6 @@ namespace {
 
 // The map scale adds this single-precision margin to the range.
 constexpr double RangeMargin = double(0.005f);
-constexpr float RefreshPeriod = 5.0f;
 
 bool IsOn(uint32_t bit) {
     return (ModeFlags & bit) != 0;
@@ -56,13 +55,6 @@ void DrawFixedElements(DrawSurface* surface) {
 }
 
 } // namespace
-
-bool AccumulateElapsed(float& timer) {
-    timer = float(timer + GetElapsedTime()); // summed in double, kept in single precision
-    if (!(timer > RefreshPeriod)) return false;
-    timer = 0;
-    return true;
-}
 
 void DrawFormatted(DrawSurface* surface, FontRecord* font, int32_t x, int32_t y, Rgb colour,
                    const char* format, ...) {

@@ -34,10 +34,6 @@ constexpr int32_t MapClipTop = 10;
 constexpr int32_t MapClipRight = 208;
 constexpr int32_t MapClipBottom = 138;
 
-// Adds the host's elapsed time to an accumulator; true (and the accumulator back at 0) once it is
-// strictly above 5.
-bool AccumulateElapsed(float& timer);
-
 // Formats into TextBuffer, cut to fit, and draws it.
 [[gnu::format(printf, 6, 7)]] void DrawFormatted(DrawSurface* surface, FontRecord* font, int32_t x, int32_t y,
                                                  Rgb colour, const char* format, ...);
