@@ -1,6 +1,7 @@
-// Loads the instrument, runs one lifecycle through the recording host and shows what happened:
-// every service call of the first powered frame, and the frame itself as frame.ppm. Text and bitmaps
-// are the host's to draw, so the picture holds only what the instrument paints itself.
+// Loads the instrument, runs one lifecycle through the recording host and shows what happened: the
+// calls of start-up and of one frame with most layers on, and that frame itself as frame.ppm. The
+// instrument's clip trace has standard output; everything the demo says goes to standard error. Text and
+// bitmaps are the host's to draw, so the picture holds only what the instrument paints itself.
 #include "recording_host.h"
 
 #include <cstdio>
@@ -28,24 +29,42 @@ int main(int argc, char** argv) {
     try {
         RecordingHost host;
         Gauge gauge(host, libraryPath);
-        host.answers.position = {51.47 * 3600, 1296000 - 0.45 * 3600, 80};
+        // Over the Thames estuary, heading west, with a VOR and an NDB tuned and a few airports around.
+        const double arcsec = 3600;
+        host.answers.position = {51.47 * arcsec, 1296000 - 0.45 * arcsec, 80};
         host.answers.headingDegrees = 274;
         host.answers.statusValue = 120;
+        host.answers.magneticVariation = 1.5f;
+        host.answers.elapsedTime = 2;
+        host.answers.vorStation = MakeNavaid("BIG", NavaidTypeVor, 51.33 * arcsec, 0.03 * arcsec, 115.1f);
+        host.answers.ndbStation = MakeNavaid("LCY", NavaidTypeNdb, 51.50 * arcsec, 0.05 * arcsec, 322.0f);
+        host.answers.navaids = {*host.answers.vorStation, *host.answers.ndbStation};
+        host.answers.airports = {MakeAirport("EGLC", "", 51.505 * arcsec, 0.055 * arcsec),
+                                 MakeAirport("EGKB", "", 51.331 * arcsec, 0.032 * arcsec),
+                                 MakeAirport("EGMC", "", 51.571 * arcsec, 0.696 * arcsec)};
+        host.answers.nearestAirport = host.answers.airports[0];
         gauge.StartPowered();
-        std::printf("SDK version %d, reference number %d\n", gauge.SdkVersion(), gauge.ReferenceNumber());
-        std::printf("gauge %s, %s, version %s\n", gauge.Info().name, gauge.Info().company,
-                    gauge.Info().version);
+        std::fprintf(stderr, "SDK version %d, reference number %d\n", gauge.SdkVersion(),
+                     gauge.ReferenceNumber());
+        std::fprintf(stderr, "gauge %s, %s, version %s\n", gauge.Info().name, gauge.Info().company,
+                     gauge.Info().version);
         for (const std::string& call : host.Calls())
-            std::printf("  init: %s\n", call.c_str());
+            std::fprintf(stderr, "  init: %s\n", call.c_str());
 
-        gauge.Click(200, 30); // zoom in once
-        gauge.Click(10, 50);  // M page
+        // Zoom in twice, then airports with labels, VOR and NDB symbols, the nearest airport and the
+        // radio pointers with the VOR's DIS/DTK page.
+        const int32_t clicks[][2] = {{200, 30}, {200, 30}, {200, 70},  {200, 70},  {200, 100}, {200, 130},
+                                     {10, 100}, {200, 50}, {200, 100}, {200, 100}, {200, 100}};
+        for (const auto& click : clicks)
+            gauge.Click(click[0], click[1]);
+        for (int frame = 0; frame < 3; ++frame)
+            gauge.Draw(); // the lists refresh after 5 units
         host.ClearCalls();
         gauge.Draw();
         for (const std::string& call : host.Calls())
-            std::printf("  frame: %s\n", call.c_str());
+            std::fprintf(stderr, "  frame: %s\n", call.c_str());
         WritePpm(gauge.surface, "frame.ppm");
-        std::printf("frame written to frame.ppm (%dx%d)\n", TestSurface::Width, TestSurface::Height);
+        std::fprintf(stderr, "frame written to frame.ppm (%dx%d)\n", TestSurface::Width, TestSurface::Height);
 
         gauge.Destroy();
         gauge.Kill();

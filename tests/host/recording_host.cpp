@@ -25,7 +25,7 @@ std::string Hex(uint32_t value) {
 
 std::string Number(double value) {
     char text[64];
-    std::snprintf(text, sizeof text, "%g", value);
+    std::snprintf(text, sizeof text, "%.10g", value);
     return text;
 }
 

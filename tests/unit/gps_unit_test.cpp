@@ -157,8 +157,8 @@ TEST_F(Unit, NearestAirportVectorWhateverTheHostAnswers) {
     host.answers.nearestAirportFound = 0;
     EXPECT_EQ(unit.UpdateNearestAirport(), 0);
     EXPECT_EQ(unit.airportFound, 0);
-    EXPECT_THAT(host.Calls(), ElementsAre("FindNearestAirport 3600 1.295e+06",
-                                          "GetBearingDistance 3600 1.295e+06 7200 1000"));
+    EXPECT_THAT(host.Calls(),
+                ElementsAre("FindNearestAirport 3600 1295000", "GetBearingDistance 3600 1295000 7200 1000"));
     ExpectVector(unit.airportVector, Expected(unit.position, {7200, 1000, 0}));
 }
 
