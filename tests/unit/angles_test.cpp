@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -58,8 +59,8 @@ TEST(Conversions, UseTheExactConstants) {
     EXPECT_EQ(LongitudeToSignedDegrees(-3600), -1.0);
     EXPECT_EQ(ArcsecondsToDegrees(-7200), -2.0);
     EXPECT_EQ(FeetToNauticalMiles(6070), 1.0);
-    EXPECT_EQ(RadiansToDegrees(M_PI / 2), 90.0);
-    EXPECT_EQ(RadiansToDegrees(M_PI), 180.0);
+    EXPECT_EQ(RadiansToDegrees(std::numbers::pi / 2), 90.0);
+    EXPECT_EQ(RadiansToDegrees(std::numbers::pi), 180.0);
 }
 
 } // namespace

@@ -1,0 +1,33 @@
+# The release package of the 32-bit Windows build: vemi415-<version>-win32.zip with the DLL, the map
+# data folder, the install note and the licence. Made by
+#   cmake --build --preset mingw-i686 --target package
+# Only the files of the component "release" go in, whatever else the project installs.
+
+install(TARGETS vemi415 RUNTIME DESTINATION . COMPONENT release)
+
+# The instrument reads data/world_coast.dat and data/rivers.dat relative to the simulator's working
+# directory: the package carries the repository's data/ folder as it is, or a note in its place
+# while the repository has no data files.
+file(GLOB data_entries CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/data/*")
+if(data_entries)
+  install(DIRECTORY "${PROJECT_SOURCE_DIR}/data/" DESTINATION data COMPONENT release)
+else()
+  configure_file("${PROJECT_SOURCE_DIR}/docs/win32-data-README.txt" "${CMAKE_BINARY_DIR}/package/README.txt"
+                 @ONLY NEWLINE_STYLE CRLF)
+  install(FILES "${CMAKE_BINARY_DIR}/package/README.txt" DESTINATION data COMPONENT release)
+endif()
+
+# Text files with Windows line ends.
+configure_file("${PROJECT_SOURCE_DIR}/docs/INSTALL-win32.txt" "${CMAKE_BINARY_DIR}/package/INSTALL.txt"
+               @ONLY NEWLINE_STYLE CRLF)
+configure_file("${PROJECT_SOURCE_DIR}/LICENSE" "${CMAKE_BINARY_DIR}/package/LICENSE.txt" @ONLY NEWLINE_STYLE CRLF)
+install(FILES "${CMAKE_BINARY_DIR}/package/INSTALL.txt" "${CMAKE_BINARY_DIR}/package/LICENSE.txt"
+        DESTINATION . COMPONENT release)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME vemi415)
+set(CPACK_PACKAGE_VENDOR "VEMI Inc.")
+set(CPACK_PACKAGE_FILE_NAME "vemi415-${PROJECT_VERSION}-win32")
+set(CPACK_COMPONENTS_ALL release)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
