@@ -27,7 +27,16 @@ install(FILES "${CMAKE_BINARY_DIR}/package/INSTALL.txt" "${CMAKE_BINARY_DIR}/pac
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME vemi415)
 set(CPACK_PACKAGE_VENDOR "VEMI Inc.")
-set(CPACK_PACKAGE_FILE_NAME "vemi415-${PROJECT_VERSION}-win32")
+set(package_name "vemi415-${PROJECT_VERSION}-win32")
+set(CPACK_PACKAGE_FILE_NAME ${package_name})
 set(CPACK_COMPONENTS_ALL release)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
+
+if(VEMI_BUILD_TESTS)
+  find_program(MINGW_OBJDUMP NAMES ${MINGW_TRIPLET}-objdump objdump REQUIRED)
+  add_test(NAME win32_package_holds_the_release
+    COMMAND ${CMAKE_COMMAND} -DBINARY_DIR=${CMAKE_BINARY_DIR} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+            -DPACKAGE=${package_name} -DOBJDUMP=${MINGW_OBJDUMP}
+            -P ${PROJECT_SOURCE_DIR}/cmake/check-package-win32.cmake)
+endif()

@@ -24,3 +24,22 @@ ensure_packages() {
 
 # The packages every native build and test run needs.
 BUILD_PACKAGES=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev)
+
+# The packages of the 32-bit Windows build: the mingw-w64 cross compiler, Wine with its 32-bit part
+# (wine32 is an i386 package) and GoogleTest's sources, from which the Windows tests are built.
+WIN32_PACKAGES=(g++-mingw-w64-i686 wine wine32 googletest)
+
+# ensure_win32_packages: adds the i386 architecture when it is missing, then installs WIN32_PACKAGES.
+ensure_win32_packages() {
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        if [ "$(id -u)" -ne 0 ]; then
+            echo "The 32-bit Windows build needs the i386 architecture for wine32. Add it with:" >&2
+            echo "  sudo dpkg --add-architecture i386 && sudo apt-get update" >&2
+            exit 1
+        fi
+        echo "Adding the i386 architecture" >&2
+        dpkg --add-architecture i386
+        # ensure_packages updates the package lists before it installs wine32.
+    fi
+    ensure_packages "${WIN32_PACKAGES[@]}"
+}

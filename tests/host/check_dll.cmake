@@ -3,6 +3,7 @@
 #   CHECK=imports  only Windows system libraries: no compiler runtime DLL (libstdc++, libgcc_s,
 #                  libwinpthread) that the simulator's machine would lack.
 # Usage: cmake -DOBJDUMP=... -DLIBRARY=vemi415.dll -DCHECK=exports|imports -P check_dll.cmake
+cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p failed on ${LIBRARY}")

@@ -2,6 +2,7 @@
 # RUN_DIR and requires the same output, line ends aside. On a difference it runs both again with
 # every service call printed and shows the start of the difference.
 # Usage: cmake -DNATIVE=... -DCROSS=... -DEMULATOR=a|b -DRUN_DIR=... -P compare_frames.cmake
+cmake_minimum_required(VERSION 3.25)
 string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
 if(NOT EXISTS "${NATIVE}")
   message(FATAL_ERROR "${NATIVE} does not exist: build the native preset first (cmake --build --preset default)")
