@@ -63,8 +63,7 @@ double HostLongitude(double degrees) {
 // A flight plan from the London area across the Channel, as the host saves it.
 void WriteFlightPlan() {
     std::filesystem::create_directory("saved simulations");
-    // One name for both builds: a subfolder on Windows, a file name with a backslash elsewhere.
-    std::ofstream file("saved simulations\\vemi_fpl.sit", std::ios::binary);
+    std::ofstream file("saved simulations/vemi_fpl.sit", std::ios::binary);
     file << "[situation]\n"
             "<wpnt>\nsarw\n<llps>\n185310.0,1294339.0,83.0\n<name>\nLONDON HEATHROW\n<dbky>\nEGLL\n<endo>\n"
             "<wpnt>\nsnav\n<llps>\n184792.0,126.0,0.0\n<name>\nBIGGIN\n<endo>\n"
