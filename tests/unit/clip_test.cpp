@@ -127,6 +127,15 @@ TEST(ClipSegment, CasesWithTheirTraceLines) {
     }
 }
 
+// printf's "%.2f" of value, a NaN with its sign ("-nan") as glibc writes it: mingw-w64's printf drops
+// that sign, but the trace reads the same in the native and the Windows build.
+std::string PrintfFixed(double value) {
+    if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
+    char text[400];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
 // The trace is formatted without printf: it must give printf's text for every value.
 TEST(ClipSegment, TraceLineReadsAsPrintfWouldWriteIt) {
     std::vector<double> values = {0.125,
@@ -154,8 +163,8 @@ TEST(ClipSegment, TraceLineReadsAsPrintfWouldWriteIt) {
     for (size_t i = 0; i + 3 < values.size(); i += 4) {
         Point2D p1{values[i], values[i + 1]}, p2{values[i + 2], values[i + 3]};
         const double m = p1.x != p2.x ? (p2.y - p1.y) / (p2.x - p1.x) : 0.0;
-        char expected[2000];
-        std::snprintf(expected, sizeof expected, "%.2f %.2f %.2f %.2f m=%.2f\n", p1.x, p2.x, p1.y, p2.y, m);
+        const std::string expected = PrintfFixed(p1.x) + " " + PrintfFixed(p2.x) + " " + PrintfFixed(p1.y) +
+                                     " " + PrintfFixed(p2.y) + " m=" + PrintfFixed(m) + "\n";
         CaptureStdout();
         ClipSegment(p1, p2, everywhere, anywhere);
         EXPECT_EQ(GetCapturedStdout(), expected); // every point lies inside: one line
