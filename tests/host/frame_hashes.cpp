@@ -8,9 +8,11 @@
 //   vemi415_frame_hashes [--calls] [LIBRARY]
 //
 // --calls prints every call after its step's line, to find where two runs part. The run writes its
-// flight plan into "saved simulations" under the current directory and reads data/ there.
+// own map data files (data/) and flight plan ("saved simulations") into the current directory
+// before it loads the library.
 #include "recording_host.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -58,6 +60,66 @@ double Arcseconds(double degrees) {
 }
 double HostLongitude(double degrees) {
     return degrees < 0 ? 1296000 + degrees * 3600 : degrees * 3600;
+}
+
+// A point in millionths of a degree: both builds write the map files' text without formatting a float.
+struct MicroPoint {
+    int64_t lon;
+    int64_t lat;
+};
+
+std::string MicroDegrees(int64_t value) {
+    char text[32];
+    const int64_t magnitude = value < 0 ? -value : value;
+    std::snprintf(text, sizeof text, "%s%" PRId64 ".%06" PRId64, value < 0 ? "-" : "", magnitude / 1000000,
+                  magnitude % 1000000);
+    return text;
+}
+
+// A line of count points wandering from one point to another, jittered by up to 0.016 degrees.
+std::vector<MicroPoint> Wander(MicroPoint from, MicroPoint to, int64_t count, uint32_t seed) {
+    std::vector<MicroPoint> points;
+    for (int64_t i = 0; i < count; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const int64_t jitter = (int64_t(seed >> 20) - 2048) * 8;
+        points.push_back({from.lon + (to.lon - from.lon) * i / (count - 1) + jitter / 3,
+                          from.lat + (to.lat - from.lat) * i / (count - 1) + jitter});
+    }
+    return points;
+}
+
+// A map data file: header, then per line its bounding box and points.
+void WriteMapFile(const char* path, int32_t sliceCount, const std::vector<std::vector<MicroPoint>>& lines) {
+    std::ofstream file(path, std::ios::binary);
+    file << lines.size() << " " << sliceCount << " 300\n";
+    for (size_t id = 0; id < lines.size(); ++id) {
+        MicroPoint low = lines[id].front(), high = low;
+        for (const MicroPoint& point : lines[id]) {
+            low = {std::min(low.lon, point.lon), std::min(low.lat, point.lat)};
+            high = {std::max(high.lon, point.lon), std::max(high.lat, point.lat)};
+        }
+        file << id << " " << MicroDegrees(low.lon) << " " << MicroDegrees(low.lat) << " "
+             << MicroDegrees(high.lon) << " " << MicroDegrees(high.lat) << " " << lines[id].size() << "\n";
+        for (const MicroPoint& point : lines[id])
+            file << MicroDegrees(point.lon) << " " << MicroDegrees(point.lat) << "\n";
+    }
+}
+
+// Coasts on both sides of the Channel and rivers inland, with lines far away that no window selects.
+void WriteMapFiles() {
+    std::filesystem::create_directory("data");
+    WriteMapFile("data/world_coast.dat", 3,
+                 {Wander({-1500000, 50750000}, {1400000, 51100000}, 160, 1),
+                  Wander({1400000, 51100000}, {1400000, 51400000}, 20, 2),
+                  Wander({1300000, 51450000}, {500000, 51900000}, 60, 3),
+                  Wander({1550000, 50000000}, {2600000, 51050000}, 120, 4),
+                  Wander({2600000, 51050000}, {4000000, 51300000}, 80, 5),
+                  Wander({20000000, 40000000}, {21000000, 41000000}, 30, 6),
+                  Wander({-60000000, -30000000}, {-59000000, -31000000}, 30, 7)});
+    WriteMapFile("data/rivers.dat", 2,
+                 {Wander({-1000000, 51500000}, {700000, 51480000}, 90, 8),
+                  Wander({1900000, 50300000}, {2900000, 50200000}, 40, 9),
+                  Wander({30000000, 10000000}, {30500000, 10500000}, 10, 10)});
 }
 
 // A flight plan from the London area across the Channel, as the host saves it.
@@ -149,6 +211,7 @@ int main(int argc, char** argv) {
             libraryPath = argv[i];
     }
     try {
+        WriteMapFiles();
         WriteFlightPlan();
         RecordingHost host;
         SetUpWorld(host.answers);
