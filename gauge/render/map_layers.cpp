@@ -44,6 +44,7 @@ void AdvanceSelection(PolylineSet& set, int32_t& pending, double& progress) {
 // Draws every segment of the selection, leaving out those that touch a break. At the two smallest
 // ranges the ends are held to the screen around the centre.
 void DrawSelection(DrawSurface* surface, const PolylineSet& set, Rgb colour) {
+    if (surface->pixels == nullptr) return;
     const bool clamp = MaxMapRange / 8 > MapRange;
     const double scale = PixelsPerDegree;
     const double centreLon = ViewCentreLon;
@@ -56,6 +57,14 @@ void DrawSelection(DrawSurface* surface, const PolylineSet& set, Rgb colour) {
             sx = std::clamp(sx, -double(ScreenCentreX), double(ScreenCentreX));
         }
         return std::pair{TruncateToPixel(sx) + ScreenCentreX, ScreenCentreY - TruncateToPixel(sy)};
+    };
+    // Most segments at the larger ranges are a pixel long or less: their pixels are written here.
+    const uint32_t width = uint32_t(std::max(surface->width, 0));
+    const uint32_t height = uint32_t(std::max(surface->height, 0));
+    const ptrdiff_t stride = surface->stride;
+    const auto plot = [&](std::pair<int32_t, int32_t> pixel) {
+        if (uint32_t(pixel.first) < width && uint32_t(pixel.second) < height)
+            surface->pixels[pixel.second * stride + pixel.first] = colour;
     };
     for (int32_t i = 0; i < set.selectedCount; ++i) {
         const SelectedLine& line = set.selected[i];
@@ -71,15 +80,15 @@ void DrawSelection(DrawSurface* surface, const PolylineSet& set, Rgb colour) {
             if (fromIsBreak || toIsBreak) {
                 fromPainted = false;
             } else {
-                // A segment within the one pixel the previous segment ended on changes nothing, and one
-                // to a neighbouring pixel paints just its two ends; only longer ones need the line.
-                const int32_t dx = to.first - from.first;
-                const int32_t dy = to.second - from.second;
-                if (dx < -1 || dx > 1 || dy < -1 || dy > 1) {
+                // A segment to the same or a neighbouring pixel paints just its two ends, as the line
+                // routine would; the start is already painted when the previous segment ended there.
+                const uint32_t dx = uint32_t(to.first) - uint32_t(from.first) + 1; // 0..2 when neighbours
+                const uint32_t dy = uint32_t(to.second) - uint32_t(from.second) + 1;
+                if (dx > 2 || dy > 2) {
                     DrawLine(surface, from.first, from.second, to.first, to.second, colour);
                 } else {
-                    if (!fromPainted) PutPixel(surface, from.first, from.second, colour);
-                    PutPixel(surface, to.first, to.second, colour);
+                    if (!fromPainted) plot(from);
+                    plot(to);
                 }
                 fromPainted = true;
             }
