@@ -1,0 +1,100 @@
+// The map line layer paints short segments without the line routine: the picture must be the one the
+// line routine gives for every segment.
+#include "controls/modes.h"
+#include "mapdata/polyline_set.h"
+#include "nav/gps_unit.h"
+#include "plugin/raster.h"
+#include "render/frame.h"
+#include "render/map_layers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int32_t Width = 220, Height = 150, Stride = 224;
+constexpr Rgb Amber = 0x996600;
+
+// Random walks around 43 N 5 E, some steps long, some within a pixel, one point a break.
+std::filesystem::path WriteWalks(const std::filesystem::path& directory) {
+    const std::filesystem::path path = directory / "walks.dat";
+    std::FILE* file = std::fopen(path.string().c_str(), "w");
+    std::mt19937 random(415);
+    std::uniform_real_distribution<double> start(-4, 4), shortStep(-0.02, 0.02), longStep(-0.6, 0.6);
+    constexpr int Lines = 60, Points = 80;
+    std::fprintf(file, "%d 1 30\n", Lines);
+    for (int line = 0; line < Lines; ++line) {
+        std::vector<Point2D> points;
+        double lon = 5 + start(random), lat = 43 + start(random);
+        for (int p = 0; p < Points; ++p) {
+            const bool jump = random() % 5 == 0;
+            lon += jump ? longStep(random) : shortStep(random);
+            lat += jump ? longStep(random) : shortStep(random);
+            points.push_back(line == 7 && p == 40 ? Point2D{0, 0} : Point2D{lon, lat});
+        }
+        std::fprintf(file, "%d -180 -90 180 90 %d\n", line, Points);
+        for (const Point2D& point : points)
+            std::fprintf(file, "%.6f %.6f\n", point.x, point.y);
+    }
+    std::fclose(file);
+    return path;
+}
+
+// The picture drawn segment by segment with the line routine, from the selection as it stands.
+std::vector<uint32_t> DrawnSegmentBySegment(const PolylineSet& set, bool clamp) {
+    std::vector<uint32_t> pixels(size_t(Stride) * Height, 0);
+    DrawSurface surface{pixels.data(), Width, Height, Stride};
+    const auto screen = [&](const Point2D& p, int32_t& x, int32_t& y) {
+        double sx = (p.x - ViewCentreLon) * PixelsPerDegree, sy = (p.y - ViewCentreLat) * PixelsPerDegree;
+        if (clamp) {
+            sx = std::clamp(sx, -109.0, 109.0);
+            sy = std::clamp(sy, -74.0, 74.0);
+        }
+        x = TruncateToPixel(sx) + ScreenCentreX;
+        y = ScreenCentreY - TruncateToPixel(sy);
+    };
+    for (int32_t i = 0; i < set.selectedCount; ++i) {
+        const SelectedLine& line = set.selected[size_t(i)];
+        for (int32_t j = 0; j + 1 < line.pointCount; ++j) {
+            const Point2D& a = line.points[size_t(j)];
+            const Point2D& b = line.points[size_t(j) + 1];
+            if ((a.x == 0 && a.y == 0) || (b.x == 0 && b.y == 0)) continue;
+            int32_t x0, y0, x1, y1;
+            screen(a, x0, y0);
+            screen(b, x1, y1);
+            DrawLine(&surface, x0, y0, x1, y1, Amber);
+        }
+    }
+    return pixels;
+}
+
+TEST(MapLineLayer, PaintsWhatTheLineRoutinePaintsAtEveryRange) {
+    const std::filesystem::path directory =
+        std::filesystem::temp_directory_path() / "vemi415_map_layers_test";
+    std::filesystem::create_directories(directory);
+    ASSERT_TRUE(CoastlineSet.Load(WriteWalks(directory).string().c_str()));
+    std::filesystem::remove_all(directory);
+    Gps.position = {43 * 3600.0, 5 * 3600.0, 0};
+
+    for (double range = MaxMapRange; range >= MinMapRange; range /= 2) {
+        SCOPED_TRACE(range);
+        MapRange = range;
+        PixelsPerDegree = MapRadius / (MapRange + double(0.005f));
+        CoastReselectPending = 1;
+        std::vector<uint32_t> pixels(size_t(Stride) * Height, 0);
+        DrawSurface surface{pixels.data(), Width, Height, Stride};
+        testing::internal::CaptureStdout(); // the clip trace of the selection
+        DrawCoastlineLayer(&surface);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(CoastReselectPending, 0) << "one slice: the selection is complete";
+        EXPECT_EQ(pixels, DrawnSegmentBySegment(CoastlineSet, MaxMapRange / 8 > MapRange));
+        EXPECT_GT(std::count(pixels.begin(), pixels.end(), Amber), 100);
+    }
+}
+
+} // namespace
