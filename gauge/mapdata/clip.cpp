@@ -1,6 +1,7 @@
 #include "mapdata/clip.h"
 
-#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 
@@ -9,27 +10,61 @@ namespace {
 // "%.2f" of the largest double takes 313 characters; five of them with the separators fit.
 constexpr int TraceLineCapacity = 1600;
 
-// Appends "%.2f" of value: the same text as printf gives, at a fraction of its cost.
-char* AppendFixed(char* out, char* end, double value) {
-    return std::to_chars(out, end, value, std::chars_format::fixed, 2).ptr;
-}
-
 char* AppendText(char* out, const char* text) {
     while (*text != '\0')
         *out++ = *text++;
     return out;
 }
 
+// Appends "%.2f" of value, the same text as printf gives (correctly rounded, ties to even), without
+// printf's cost: |value| = mantissa * 2^exponent exactly, so value * 100 is rounded with integer
+// arithmetic whenever it fits in 64 bits. Larger values, never met on a map, go to snprintf.
+char* AppendFixed(char* out, double value) {
+    if (std::isnan(value)) return AppendText(out, std::signbit(value) ? "-nan" : "nan");
+    if (std::isinf(value)) return AppendText(out, value < 0 ? "-inf" : "inf");
+    int exponent = 0;
+    const double fraction = std::frexp(std::fabs(value), &exponent); // 0.5 <= fraction < 1, or 0
+    const uint64_t mantissa = uint64_t(std::ldexp(fraction, 53));    // exact: 53 significant bits
+    exponent -= 53;
+    if (exponent > 3) {
+        const int length = std::snprintf(out, 320, "%.2f", value);
+        return out + (length > 0 ? length : 0);
+    }
+    const uint64_t hundredfold = mantissa * 100; // below 2^60
+    uint64_t cents = 0;
+    if (exponent >= 0) {
+        cents = hundredfold << exponent;
+    } else if (exponent > -61) {
+        const int shift = -exponent;
+        cents = hundredfold >> shift;
+        const uint64_t rest = hundredfold & ((uint64_t(1) << shift) - 1);
+        const uint64_t half = uint64_t(1) << (shift - 1);
+        if (rest > half || (rest == half && (cents & 1) != 0)) ++cents;
+    } // otherwise less than 2^-60 of a cent: 0
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + cents % 10);
+        cents /= 10;
+    } while (cents != 0 || count < 3);
+    if (std::signbit(value)) *out++ = '-';
+    while (count > 2)
+        *out++ = digits[--count];
+    *out++ = '.';
+    *out++ = digits[1];
+    *out++ = digits[0];
+    return out;
+}
+
 // "p1.x p2.x p1.y p2.y m=slope\n" in one write: the trace runs for every iteration of every clip.
 void WriteTraceLine(const Point2D& p1, const Point2D& p2, double slope) {
     char line[TraceLineCapacity];
-    char* const end = line + sizeof line;
     char* out = line;
-    out = AppendText(AppendFixed(out, end, p1.x), " ");
-    out = AppendText(AppendFixed(out, end, p2.x), " ");
-    out = AppendText(AppendFixed(out, end, p1.y), " ");
-    out = AppendText(AppendFixed(out, end, p2.y), " m=");
-    out = AppendText(AppendFixed(out, end, slope), "\n");
+    out = AppendText(AppendFixed(out, p1.x), " ");
+    out = AppendText(AppendFixed(out, p2.x), " ");
+    out = AppendText(AppendFixed(out, p1.y), " ");
+    out = AppendText(AppendFixed(out, p2.y), " m=");
+    out = AppendText(AppendFixed(out, slope), "\n");
     std::fwrite(line, 1, size_t(out - line), stdout);
 }
 

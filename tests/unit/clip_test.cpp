@@ -154,6 +154,12 @@ TEST(ClipSegment, TraceLineReadsAsPrintfWouldWriteIt) {
                                   -NAN,
                                   INFINITY,
                                   -INFINITY};
+    // Exact ties of the second decimal (eighths) and the values next to every cent up to 20.
+    for (int k = -400; k <= 400; ++k) values.push_back(k / 8.0);
+    for (int k = 0; k <= 2000; ++k) {
+        values.push_back(std::nextafter(k / 100.0 + 0.005, 0.0));
+        values.push_back(std::nextafter(k / 100.0 + 0.005, 100.0));
+    }
     std::mt19937_64 random(415);
     for (int i = 0; i < 2000; ++i) {
         values.push_back(
