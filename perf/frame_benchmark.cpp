@@ -12,6 +12,8 @@
 #include "host_abi.h"
 #include "shared_library.h"
 
+#include "points_option.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -267,16 +269,8 @@ BENCHMARK(SelectingFrame)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond)->Repe
 } // namespace
 
 int main(int argc, char** argv) {
-    int64_t points = 120000;
-    std::vector<char*> arguments;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--points=", 9) == 0)
-            points = std::atoll(argv[i] + 9);
-        else
-            arguments.push_back(argv[i]);
-    }
-    int count = int(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
+    const int64_t points = InitializeWithPoints(argc, argv, 120000);
+    if (points < 0) return 1;
 
     const std::filesystem::path run = std::filesystem::temp_directory_path() / "vemi415-frame-benchmark";
     std::filesystem::create_directories(run / "data");

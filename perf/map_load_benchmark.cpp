@@ -7,6 +7,8 @@
 
 #include "mapdata/polyline_set.h"
 
+#include "points_option.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -92,17 +94,8 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
-    int64_t points = 1200000;
-    std::vector<char*> arguments;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--points=", 9) == 0)
-            points = std::atoll(argv[i] + 9);
-        else
-            arguments.push_back(argv[i]);
-    }
-    int count = int(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
+    const int64_t points = InitializeWithPoints(argc, argv, 1200000);
+    if (points < 0) return 1;
 
     const std::filesystem::path path =
         std::filesystem::temp_directory_path() / "vemi415_map_load_benchmark.dat";
