@@ -25,6 +25,9 @@ ensure_packages() {
 # The packages every native build and test run needs.
 BUILD_PACKAGES=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev)
 
+# The fuzzing build: clang with its libFuzzer and sanitizer runtimes.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+
 # The packages of the 32-bit Windows build: the mingw-w64 cross compiler, Wine with its 32-bit part
 # (wine32 is an i386 package) and GoogleTest's sources, from which the Windows tests are built.
 WIN32_PACKAGES=(g++-mingw-w64-i686 wine wine32 googletest)
