@@ -6,15 +6,6 @@
 
 namespace {
 
-// 64-bit coordinates, so that points computed from far-off centres or radii cannot overflow.
-bool Inside(const DrawSurface* surface, int64_t x, int64_t y) {
-    return surface->pixels != nullptr && x >= 0 && x < surface->width && y >= 0 && y < surface->height;
-}
-
-void PutPixel64(DrawSurface* surface, int64_t x, int64_t y, Rgb colour) {
-    if (Inside(surface, x, y)) surface->pixels[ptrdiff_t(y) * surface->stride + ptrdiff_t(x)] = colour;
-}
-
 uint32_t* PixelAt(const DrawSurface* surface, int32_t x, int32_t y) {
     return surface->pixels + ptrdiff_t(y) * surface->stride + x;
 }
@@ -97,14 +88,14 @@ void FillRect(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t 
 void PlotOctants(DrawSurface* surface, int32_t cx, int32_t cy, int32_t a, int32_t b, Rgb colour) {
     const int64_t x = cx;
     const int64_t y = cy;
-    PutPixel64(surface, x + a, y + b, colour);
-    PutPixel64(surface, x - a, y + b, colour);
-    PutPixel64(surface, x + a, y - b, colour);
-    PutPixel64(surface, x - a, y - b, colour);
-    PutPixel64(surface, x + b, y + a, colour);
-    PutPixel64(surface, x - b, y + a, colour);
-    PutPixel64(surface, x + b, y - a, colour);
-    PutPixel64(surface, x - b, y - a, colour);
+    PutPixel(surface, x + a, y + b, colour);
+    PutPixel(surface, x - a, y + b, colour);
+    PutPixel(surface, x + a, y - b, colour);
+    PutPixel(surface, x - a, y - b, colour);
+    PutPixel(surface, x + b, y + a, colour);
+    PutPixel(surface, x - b, y + a, colour);
+    PutPixel(surface, x + b, y - a, colour);
+    PutPixel(surface, x - b, y - a, colour);
 }
 
 void DrawCircle(DrawSurface* surface, int32_t cx, int32_t cy, int32_t r, Rgb colour) {

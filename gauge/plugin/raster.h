@@ -31,10 +31,11 @@ extern const Rgb ColourMagenta;     // flight-plan DIS/DTK texts
 
 // Sets all height x stride words to 0, including the words beyond width in each row.
 void Clear(DrawSurface* surface);
-// Writes one pixel when 0 <= x < width and 0 <= y < height.
-inline void PutPixel(DrawSurface* surface, int32_t x, int32_t y, Rgb colour) {
+// Writes one pixel when 0 <= x < width and 0 <= y < height. Coordinates are taken in 64 bits, so that
+// points computed from far-off centres or large radii cannot overflow on the way.
+inline void PutPixel(DrawSurface* surface, int64_t x, int64_t y, Rgb colour) {
     if (surface->pixels != nullptr && x >= 0 && x < surface->width && y >= 0 && y < surface->height)
-        surface->pixels[ptrdiff_t(y) * surface->stride + x] = colour;
+        surface->pixels[ptrdiff_t(y) * surface->stride + ptrdiff_t(x)] = colour;
 }
 // A line including both end points; the same pixels whichever end comes first.
 void DrawLine(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rgb colour);
