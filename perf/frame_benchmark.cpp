@@ -9,6 +9,7 @@
 // the window at the largest range; the river file has a tenth as many.
 // The clip trace of the selection goes to /dev/null; the benchmark's own report goes to standard error.
 
+#include "fixture_files.h"
 #include "host_abi.h"
 #include "shared_library.h"
 
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <random>
 #include <string>
@@ -138,35 +140,26 @@ std::vector<void*> ServiceTable() {
 // Wandering lines within a few degrees of the aircraft: about `points` points, 20 slices.
 void WriteMapFile(const std::filesystem::path& path, int64_t points) {
     constexpr int32_t PointsPerLine = 200;
-    const int64_t lineCount = (points + PointsPerLine - 1) / PointsPerLine;
-    std::FILE* file = std::fopen(path.string().c_str(), "w");
     std::mt19937 random(415);
     std::uniform_real_distribution<double> start(-4.0, 4.0), step(-0.02, 0.02);
-    std::fprintf(file, "%lld 20 %d\n", static_cast<long long>(lineCount), ReselectStep);
-    for (int64_t line = 0; line < lineCount; ++line) {
-        std::vector<std::pair<double, double>> vertices;
+    std::vector<MapPolyline> lines(size_t((points + PointsPerLine - 1) / PointsPerLine));
+    for (MapPolyline& line : lines) {
         double lon = HomeLon + start(random), lat = HomeLat + start(random) * 0.75;
-        double lonLo = lon, lonHi = lon, latLo = lat, latHi = lat;
         for (int32_t p = 0; p < PointsPerLine; ++p) {
             lon += step(random), lat += step(random);
-            vertices.emplace_back(lon, lat);
-            lonLo = std::min(lonLo, lon), lonHi = std::max(lonHi, lon);
-            latLo = std::min(latLo, lat), latHi = std::max(latHi, lat);
+            line.emplace_back(lon, lat);
         }
-        std::fprintf(file, "%lld %.6f %.6f %.6f %.6f %d\n", static_cast<long long>(line), lonLo, latLo, lonHi,
-                     latHi, PointsPerLine);
-        for (const auto& [x, y] : vertices)
-            std::fprintf(file, "%.6f %.6f\n", x, y);
     }
-    std::fclose(file);
+    std::ofstream(path, std::ios::binary) << MapFileText(20, ReselectStep, lines);
 }
 
 void WritePlan(const std::filesystem::path& path) {
-    std::FILE* file = std::fopen(path.string().c_str(), "w");
+    std::vector<std::pair<std::string, GeoPosition>> waypoints;
     for (int i = 0; i < 8; ++i)
-        std::fprintf(file, "<wpnt>\nsnav\n<llps>\n%.1f,%.1f,0\n<name>\nWP%d\n<endo>\n",
-                     (HomeLat + 0.4 * std::sin(i)) * Arcsec, (HomeLon + 0.2 * i - 0.7) * Arcsec, i);
-    std::fclose(file);
+        waypoints.push_back(
+            {"WP" + std::to_string(i),
+             {(HomeLat + 0.4 * std::sin(i)) * Arcsec, (HomeLon + 0.2 * i - 0.7) * Arcsec, 0}});
+    std::ofstream(path, std::ios::binary) << SituationFileText(waypoints);
 }
 
 void FillHostLists() {

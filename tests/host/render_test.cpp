@@ -1,5 +1,6 @@
 // The whole instrument on screen, as a host sees it: each map layer and read-out through the exports,
 // with small map and flight-plan files in a run directory of the test's own.
+#include "fixture_files.h"
 #include "recording_host.h"
 
 #include <gmock/gmock.h>
@@ -66,41 +67,6 @@ protected:
     static void WriteFile(const std::filesystem::path& path, const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;
     }
-    // A map file: header, then each line as "id lonLo latLo lonHi latHi count" and its points.
-    static std::string MapFile(int32_t slices, int32_t reselectStep,
-                               const std::vector<std::vector<std::pair<double, double>>>& lines) {
-        std::string text = std::to_string(lines.size()) + " " + std::to_string(slices) + " " +
-                           std::to_string(reselectStep) + "\n";
-        int32_t id = 0;
-        for (const auto& points : lines) {
-            double lonLo = 1e9, latLo = 1e9, lonHi = -1e9, latHi = -1e9;
-            for (const auto& [lon, lat] : points) {
-                lonLo = std::min(lonLo, lon), lonHi = std::max(lonHi, lon);
-                latLo = std::min(latLo, lat), latHi = std::max(latHi, lat);
-            }
-            char record[160];
-            std::snprintf(record, sizeof record, "%d %.6f %.6f %.6f %.6f %zu\n", id++, lonLo, latLo, lonHi,
-                          latHi, points.size());
-            text += record;
-            for (const auto& [lon, lat] : points) {
-                char point[80];
-                std::snprintf(point, sizeof point, "%.6f %.6f\n", lon, lat);
-                text += point;
-            }
-        }
-        return text;
-    }
-    // A saved situation with one "snav" block per waypoint, positions in arc-seconds.
-    static std::string SituationFile(const std::vector<std::pair<std::string, GeoPosition>>& waypoints) {
-        std::string text = "[Situation]\nsomething before the plan\n";
-        for (const auto& [name, position] : waypoints) {
-            char block[256];
-            std::snprintf(block, sizeof block, "<wpnt>\nsnav\n<llps>\n%.1f,%.1f,%.1f\n<name>\n%s\n<endo>\n",
-                          position.latitude, position.longitude, position.altitude, name.c_str());
-            text += block;
-        }
-        return text;
-    }
     void WriteCoastlines(const std::string& text) {
         WriteFile(runDirectory / "data" / "world_coast.dat", text);
     }
@@ -149,7 +115,7 @@ protected:
 // Coastlines and rivers
 
 TEST_F(Render, CoastlineThroughTheCentreIsDrawnInAmber) {
-    WriteCoastlines(MapFile(1, 30, {{{19.5, 10}, {20.5, 10}}}));
+    WriteCoastlines(MapFileText(1, 30, {{{19.5, 10}, {20.5, 10}}}));
     Start();
     Click(CoastlineZone);
     EXPECT_THAT(Draw(), Contains("DrawText FTTINY7.RAW 40 22 ffff00 C"));
@@ -158,8 +124,8 @@ TEST_F(Render, CoastlineThroughTheCentreIsDrawnInAmber) {
 }
 
 TEST_F(Render, SelectionRunsOneSlicePerFrame) {
-    WriteCoastlines(
-        MapFile(3, 30, {{{19.5, 10}, {20.5, 10}}, {{19.5, 10.5}, {20.5, 10.5}}, {{19.5, 11}, {20.5, 11}}}));
+    WriteCoastlines(MapFileText(
+        3, 30, {{{19.5, 10}, {20.5, 10}}, {{19.5, 10.5}, {20.5, 10.5}}, {{19.5, 11}, {20.5, 11}}}));
     Start();
     Click(CoastlineZone);
     std::vector<size_t> rows;
@@ -171,7 +137,7 @@ TEST_F(Render, SelectionRunsOneSlicePerFrame) {
 }
 
 TEST_F(Render, SegmentTouchingTheZeroPointIsNeverDrawn) {
-    WriteCoastlines(MapFile(1, 30, {{{-0.5, 0.0}, {0.0, 0.0}, {0.5, 0.0}}}));
+    WriteCoastlines(MapFileText(1, 30, {{{-0.5, 0.0}, {0.0, 0.0}, {0.5, 0.0}}}));
     host.answers.position = {0.1 * Arcsec, 0.1 * Arcsec, 0};
     gauge.emplace(host, VEMI415_LIBRARY);
     gauge->StartPowered();
@@ -181,7 +147,7 @@ TEST_F(Render, SegmentTouchingTheZeroPointIsNeverDrawn) {
 }
 
 TEST_F(Render, MovementOfExactlyTheStepKeepsTheSelection) {
-    WriteCoastlines(MapFile(1, 100, {{{19.5, 10}, {20.5, 10}}}));
+    WriteCoastlines(MapFileText(1, 100, {{{19.5, 10}, {20.5, 10}}}));
     Start();
     Click(CoastlineZone);
     Draw(); // selects (the clipper traces to standard output)
@@ -199,7 +165,7 @@ TEST_F(Render, MovementOfExactlyTheStepKeepsTheSelection) {
 
 TEST_F(Render, LineEndsAreHeldToTheScreenAtTheTwoSmallestRanges) {
     // A large step lets the aircraft move away from the window of the last selection.
-    WriteCoastlines(MapFile(1, 36000, {{{19.0, 10}, {21.0, 10}}}));
+    WriteCoastlines(MapFileText(1, 36000, {{{19.0, 10}, {21.0, 10}}}));
     Start();
     Click(CoastlineZone);
     Click(ZoomIn, 4); // 0.3125 degrees: the selection window is +-0.25 degrees wide
@@ -213,8 +179,8 @@ TEST_F(Render, LineEndsAreHeldToTheScreenAtTheTwoSmallestRanges) {
 }
 
 TEST_F(Render, RiversNeedTheirFileAndAZoomedMap) {
-    WriteCoastlines(MapFile(1, 30, {{{19.5, 10}, {20.5, 10}}}));
-    WriteRivers(MapFile(1, 30, {{{20, 9.9}, {20, 10.1}}}));
+    WriteCoastlines(MapFileText(1, 30, {{{19.5, 10}, {20.5, 10}}}));
+    WriteRivers(MapFileText(1, 30, {{{20, 9.9}, {20, 10.1}}}));
     Start();
     Click(ZoomIn);
     Click(CoastlineZone, 2); // coastlines, then rivers
@@ -223,7 +189,7 @@ TEST_F(Render, RiversNeedTheirFileAndAZoomedMap) {
 }
 
 TEST_F(Render, NoRiverFileNoRiverStep) {
-    WriteCoastlines(MapFile(1, 30, {{{19.5, 10}, {20.5, 10}}}));
+    WriteCoastlines(MapFileText(1, 30, {{{19.5, 10}, {20.5, 10}}}));
     Start();
     Click(ZoomIn);
     Click(CoastlineZone, 2);
@@ -319,9 +285,9 @@ class FlightPlanRender : public Render {
 protected:
     // Three waypoints due east along the parallel, half a degree apart.
     void StartWithPlan() {
-        WritePlan(SituationFile({{"START", Home},
-                                 {"MID", {Home.latitude, Home.longitude + 0.5 * Arcsec, 0}},
-                                 {"END", {Home.latitude, Home.longitude + 1.0 * Arcsec, 0}}}));
+        WritePlan(SituationFileText({{"START", Home},
+                                     {"MID", {Home.latitude, Home.longitude + 0.5 * Arcsec, 0}},
+                                     {"END", {Home.latitude, Home.longitude + 1.0 * Arcsec, 0}}}));
         host.answers.bearingDistance = [this](const GeoPosition&, const GeoPosition&) {
             return PolarVector{0, course * Degree, distance * FeetPerNm};
         };
