@@ -14,7 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WriteInput("map.dat", data, size);
     PolylineSet set;
     if (!set.Load("map.dat")) std::abort();
-    if (set.lines.size() != set.lineCount || set.sliceCount < 1) std::abort();
+    if (set.lines.size() > set.lineCount || set.sliceCount < 1) std::abort();
+    size_t nextPoint = 0;
+    for (const MapLine& line : set.lines) {
+        if (line.index >= set.lineCount || line.pointCount < 1 || line.firstPoint != nextPoint) std::abort();
+        nextPoint += line.pointCount;
+    }
+    if (nextPoint != set.points.size()) std::abort();
     const GeoPosition windows[][2] = {
         {{-90, -180, 0}, {90, 180, 0}}, {{-1, -1, 0}, {1, 1, 0}}, {{40, 0, 0}, {46, 8, 0}}};
     for (const auto& window : windows) {
@@ -23,6 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int call = 0; call < 64; ++call) {
             progress = set.SelectSlice(window[0], window[1], progress);
             if (set.selectedCount < 0 || uint32_t(set.selectedCount) > set.lineCount) std::abort();
+            for (int32_t entry = 0; entry < set.selectedCount; ++entry)
+                if (set.selected[size_t(entry)].firstSlot + set.SelectedSlots(entry).size() >
+                    set.selectedSlots.size())
+                    std::abort();
             if (progress == double(set.sliceCount)) break;
         }
     }

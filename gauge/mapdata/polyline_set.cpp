@@ -1,11 +1,13 @@
 #include "mapdata/polyline_set.h"
 
+#include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <string_view>
 
 namespace {
@@ -14,6 +16,8 @@ namespace {
 constexpr size_t MaxLineLength = 511;
 // The file is read in blocks of this size.
 constexpr size_t ReadBlockSize = 64 * 1024;
+// Points and selection slots are numbered in 32 bits.
+constexpr size_t MaxStoredPoints = UINT32_MAX;
 
 // Reads a text file line by line from large blocks: each line without its newline, cut to
 // MaxLineLength characters.
@@ -154,16 +158,57 @@ private:
     const char* fieldEnd = nullptr;
 };
 
+// Bytes of a typical point line ("-123.456789 45.678901"): the point store is reserved from the
+// file's size at this rate.
+constexpr size_t BytesPerPointEstimate = 20;
+
+// Reads the records after the header into the set, lines and points growing as they are read. Throws
+// std::bad_alloc (or std::length_error) when the storage cannot grow; lineCount and the stored lines
+// then hold the records read in full before.
+void ReadRecords(PolylineSet& set, LineReader& reader, int32_t announcedLines) {
+    std::string_view text;
+    while (int64_t(set.lineCount) < announcedLines && reader.Next(text)) {
+        MapLine line;
+        line.index = set.lineCount;
+        Fields record(text);
+        line.id = record.Integer();
+        line.lonLo = record.Decimal();
+        line.latLo = record.Decimal();
+        line.lonHi = record.Decimal();
+        line.latHi = record.Decimal();
+        const int32_t announcedPoints = record.Integer();
+        line.firstPoint = uint32_t(set.points.size());
+        try {
+            while (int64_t(line.pointCount) < announcedPoints && reader.Next(text)) {
+                // Slot numbers are 32 bits wide: a file of more points is read up to there.
+                if (set.points.size() >= MaxStoredPoints) throw std::length_error("map points");
+                Fields point(text);
+                const double longitude = point.Decimal();
+                const double latitude = point.Decimal();
+                set.points.push_back({longitude, latitude});
+                ++line.pointCount;
+            }
+            if (line.pointCount > 0) set.lines.push_back(line);
+        } catch (...) {
+            set.points.resize(line.firstPoint); // the line read in part is dropped
+            throw;
+        }
+        ++set.lineCount;
+    }
+}
+
 } // namespace
 
-PolylineSet::PolylineSet(const char* path) {
+PolylineSet::PolylineSet(const char* path) noexcept {
     Load(path);
 }
 
-bool PolylineSet::Load(const char* path) {
+bool PolylineSet::Load(const char* path) noexcept {
     FreeSelection();
     selected = {};
+    selectedSlots = {};
     lines = {};
+    points = {};
     lineCount = 0;
     sliceSize = InitialSliceSize;
     sliceCount = 1;
@@ -171,91 +216,91 @@ bool PolylineSet::Load(const char* path) {
     std::FILE* file = std::fopen(path, "r");
     if (file == nullptr) return false;
 
-    LineReader reader(file);
-    std::string_view text;
-    if (reader.Next(text)) {
-        Fields header(text);
-        const int32_t announcedLines = header.Integer();
-        const int32_t announcedSlices = header.Integer();
-        reselectStep = header.Integer();
-        sliceCount = announcedSlices < 1 ? 1u : uint32_t(announcedSlices);
-
-        // Storage grows with what is actually read, never from the announced counts.
-        std::vector<Point2D> points;
-        while (int64_t(lines.size()) < announcedLines && reader.Next(text)) {
-            MapLine& line = lines.emplace_back();
-            Fields record(text);
-            line.id = record.Integer();
-            line.lonLo = record.Decimal();
-            line.latLo = record.Decimal();
-            line.lonHi = record.Decimal();
-            line.latHi = record.Decimal();
-            const int32_t announcedPoints = record.Integer();
-            points.clear();
-            while (int64_t(points.size()) < announcedPoints && reader.Next(text)) {
-                Fields point(text);
-                const double longitude = point.Decimal();
-                const double latitude = point.Decimal();
-                points.push_back({longitude, latitude});
-            }
-            line.points.assign(points.begin(), points.end());
-            line.pointCount = uint32_t(points.size());
+    // The file's size is a hint for the point store, so that a real file loads without regrowing it.
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        const long size = std::ftell(file);
+        std::rewind(file);
+        try {
+            if (size > 0) points.reserve(std::min(size_t(size) / BytesPerPointEstimate, MaxStoredPoints));
+        } catch (...) {
+            // Not even that much memory: the store grows as the points are read, as far as it can.
         }
-        lineCount = uint32_t(lines.size());
-        sliceSize = lineCount / sliceCount;
+    }
+    bool headerRead = false;
+    try {
+        LineReader reader(file);
+        std::string_view text;
+        if (reader.Next(text)) {
+            headerRead = true;
+            Fields header(text);
+            const int32_t announcedLines = header.Integer();
+            const int32_t announcedSlices = header.Integer();
+            reselectStep = header.Integer();
+            sliceCount = announcedSlices < 1 ? 1u : uint32_t(announcedSlices);
+            ReadRecords(*this, reader, announcedLines);
+        }
+    } catch (...) {
+        // Out of memory: the lines read in full are kept.
     }
     std::fclose(file);
-    selected.resize(lineCount);
+    if (headerRead) sliceSize = lineCount / sliceCount;
     return true;
 }
 
-double PolylineSet::SelectSlice(const GeoPosition& southWest, const GeoPosition& northEast, double progress) {
+double PolylineSet::SelectSlice(const GeoPosition& southWest, const GeoPosition& northEast,
+                                double progress) noexcept {
     assert(progress >= 0.0 && "a selection run counts its slices from 0");
     if (progress == 0.0) FreeSelection();
 
     const double first = std::trunc(sliceSize * progress);
-    const double sliceEnd = (progress + 1.0) * sliceSize;
+    if (!(first < double(lineCount))) return double(sliceCount);
+    // Records first <= i < stop belong to this slice; the last slice takes every record left.
     const bool lastSlice = progress + 1.0 >= double(sliceCount);
+    const double stop = std::max(first, std::ceil((progress + 1.0) * sliceSize));
+    const bool recordsRemain = !lastSlice && stop < double(lineCount);
+    const uint32_t end = recordsRemain ? uint32_t(stop) : lineCount;
+
     const Point2D min{southWest.longitude, southWest.latitude};
     const Point2D max{northEast.longitude, northEast.latitude};
-    if (first < double(lineCount)) {
-        for (uint32_t i = uint32_t(first); i < lineCount; ++i) {
-            if (!lastSlice && double(i) >= sliceEnd) return progress + 1.0;
-            const MapLine& line = lines[i];
-            if (southWest.longitude < line.lonHi && northEast.longitude > line.lonLo &&
-                southWest.latitude < line.latHi && northEast.latitude > line.latLo)
-                AppendClipped(line, min, max);
-        }
+    auto line = std::lower_bound(lines.begin(), lines.end(), uint32_t(first),
+                                 [](const MapLine& l, uint32_t index) { return l.index < index; });
+    for (; line != lines.end() && line->index < end; ++line) {
+        if (southWest.longitude < line->lonHi && northEast.longitude > line->lonLo &&
+            southWest.latitude < line->latHi && northEast.latitude > line->latLo)
+            AppendClipped(*line, min, max);
     }
-    return double(sliceCount);
+    return recordsRemain ? progress + 1.0 : double(sliceCount);
 }
 
 // Copies the line into a new selection entry and clips it segment by segment. Neighbouring segments
 // share a slot: slot j + 1 is written by segment j and overwritten by segment j + 1, and a rejected
 // segment leaves (0.0, 0.0) in both its slots.
-void PolylineSet::AppendClipped(const MapLine& line, Point2D min, Point2D max) {
-    // Each line is visited once per run, so a run started with progress 0 never fills more entries
-    // than there are lines.
-    if (size_t(selectedCount) >= selected.size()) return;
-    SelectedLine& entry = selected[size_t(selectedCount)];
+void PolylineSet::AppendClipped(const MapLine& line, Point2D min, Point2D max) noexcept {
+    const size_t firstSlot = selectedSlots.size();
+    try {
+        if (firstSlot + line.pointCount > MaxStoredPoints) return;
+        selected.resize(size_t(selectedCount) + 1);
+        selectedSlots.resize(firstSlot + line.pointCount, Point2D{0.0, 0.0});
+    } catch (...) {
+        return; // out of memory: the line is left out of this selection
+    }
+    selected[size_t(selectedCount)] = {uint32_t(firstSlot), int32_t(line.pointCount)};
     ++selectedCount;
-    entry.pointCount = int32_t(line.pointCount);
-    entry.points.assign(line.pointCount, Point2D{0.0, 0.0});
-    std::vector<Point2D>& slots = entry.points;
-    for (int32_t j = 0; j < entry.pointCount - 1; ++j) {
-        slots[size_t(j)] = line.points[size_t(j)];
-        slots[size_t(j) + 1] = line.points[size_t(j) + 1];
-        if (!ClipSegment(slots[size_t(j)], slots[size_t(j) + 1], min, max))
-            slots[size_t(j)] = slots[size_t(j) + 1] = Point2D{0.0, 0.0};
+    Point2D* slots = selectedSlots.data() + firstSlot;
+    const Point2D* source = points.data() + line.firstPoint;
+    for (uint32_t j = 0; j + 1 < line.pointCount; ++j) {
+        slots[j] = source[j];
+        slots[j + 1] = source[j + 1];
+        if (!ClipSegment(slots[j], slots[j + 1], min, max)) slots[j] = slots[j + 1] = Point2D{0.0, 0.0};
     }
 }
 
-void PolylineSet::FreeSelection() {
-    for (int32_t i = 0; i < selectedCount; ++i)
-        selected[size_t(i)].points = {};
+void PolylineSet::FreeSelection() noexcept {
     selectedCount = 0;
+    selected.clear();
+    selectedSlots.clear();
 }
 
-RiverPolylineSet::RiverPolylineSet(const char* path) {
+RiverPolylineSet::RiverPolylineSet(const char* path) noexcept {
     loaded = Load(path);
 }

@@ -18,75 +18,98 @@
 // - a negative point count is taken as 0; when the file ends inside a line, the line keeps the points
 //   actually read (storage grows as points are read, never from the announced count);
 // - an empty file (no header line) loads as an empty set with the initial values.
+//
+// Memory is bounded by the file, never by its counts. A line without points is counted (it keeps its
+// place in the slices) but not stored: it could never draw anything. A stored line costs one MapLine
+// (48 bytes) and needs a record line and a point line, at least 13 bytes of file; a point costs 16
+// bytes and needs at least 2. So the loaded set takes at most 8 bytes per byte of file (the point
+// store is reserved from the file's size at about 1 byte per byte of file), and a selection at most as
+// much again: a file of blank lines costs nothing per line.
+//
+// Nothing here throws. When memory runs out while loading, the set keeps the lines read in full
+// before; when it runs out while selecting, that line is left out of the selection.
 #pragma once
 
 #include "host_abi.h"
 #include "mapdata/clip.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
-// One polyline of a file.
+// One polyline of a file that has at least one point.
 struct MapLine {
-    int32_t id = 0;   // from the file; stored, not used
-    double lonLo = 0; // west edge of the bounding box, degrees
-    double latLo = 0; // south edge
-    double lonHi = 0; // east edge
-    double latHi = 0; // north edge
-    uint32_t pointCount = 0;
-    std::vector<Point2D> points; // pointCount vertices in file order, x longitude, y latitude (degrees)
+    uint32_t index = 0;      // position among the file's records, from 0: its place in the slices
+    int32_t id = 0;          // from the file; stored, not used
+    double lonLo = 0;        // west edge of the bounding box, degrees
+    double latLo = 0;        // south edge
+    double lonHi = 0;        // east edge
+    double latHi = 0;        // north edge
+    uint32_t firstPoint = 0; // its first vertex in PolylineSet::points
+    uint32_t pointCount = 0; // vertices in file order, x longitude, y latitude (degrees), at least 1
 };
 
 // One entry of a selection: the line clipped to the window, segment by segment.
 struct SelectedLine {
-    int32_t pointCount = 0;      // copied from the MapLine
-    std::vector<Point2D> points; // pointCount slots; a slot holding (0.0, 0.0) marks a break
+    uint32_t firstSlot = 0; // its first slot in PolylineSet::selectedSlots
+    int32_t pointCount = 0; // copied from the MapLine; a slot holding (0.0, 0.0) marks a break
 };
 
 constexpr uint32_t InitialSliceSize = 500; // kept when the file has no header line
 constexpr int32_t InitialReselectStep = 30;
 
 // A map data file in memory and its current selection. Read access for the renderer: selectedCount,
-// selected, sliceCount and (coastline set) reselectStep.
+// SelectedSlots, sliceCount and (coastline set) reselectStep.
 class PolylineSet {
 public:
     // An empty set with the initial values.
     PolylineSet() = default;
     // Reads the file at path (relative to the current directory) with Load.
-    explicit PolylineSet(const char* path);
+    explicit PolylineSet(const char* path) noexcept;
     virtual ~PolylineSet() = default;
 
-    // Reads the file at path, starting from the initial values, and makes room in selected for every
-    // line (the selection is emptied). False when the file cannot be opened, true otherwise.
-    bool Load(const char* path);
+    // Reads the file at path, starting from the initial values (the selection is emptied). False when
+    // the file cannot be opened, true otherwise.
+    bool Load(const char* path) noexcept;
 
     // Selects the slice `progress` (0, 1, 2, ...) of the lines whose box overlaps the window from
     // southWest to northEast, clipping each to the window; 0 empties the selection first and starts a
-    // run. Corners are latitude, longitude in degrees (altitude ignored). Slice p visits the lines
+    // run. Corners are latitude, longitude in degrees (altitude ignored). Slice p visits the records
     // p * sliceSize up to (p + 1) * sliceSize - 1; the last slice (p = sliceCount - 1) also visits the
-    // lines after it, up to the end of the set. Returns progress + 1 while lines remain, sliceCount once
-    // the end of the set has been reached.
-    double SelectSlice(const GeoPosition& southWest, const GeoPosition& northEast, double progress);
+    // records after it, up to the end of the set. Returns progress + 1 while records remain,
+    // sliceCount once the end of the set has been reached.
+    double SelectSlice(const GeoPosition& southWest, const GeoPosition& northEast, double progress) noexcept;
 
-    // Releases the points of every valid selection entry; selectedCount becomes 0.
-    void FreeSelection();
+    // Empties the selection (its storage is kept for the next run); selectedCount becomes 0.
+    void FreeSelection() noexcept;
 
-    uint32_t lineCount = 0;                     // lines actually read
-    std::vector<MapLine> lines;                 // lineCount lines in file order; unchanged after loading
-    int32_t selectedCount = 0;                  // valid entries at the start of selected
-    std::vector<SelectedLine> selected;         // room for lineCount entries
+    // The points of lines[line], and the slots of selection entry `entry` (0 <= entry < selectedCount).
+    std::span<const Point2D> LinePoints(size_t line) const {
+        return {points.data() + lines[line].firstPoint, lines[line].pointCount};
+    }
+    std::span<const Point2D> SelectedSlots(int32_t entry) const {
+        const SelectedLine& selection = selected[size_t(entry)];
+        return {selectedSlots.data() + selection.firstSlot, size_t(selection.pointCount)};
+    }
+
+    uint32_t lineCount = 0;                     // records actually read, with or without points
+    std::vector<MapLine> lines;                 // the records with points, in file order
+    std::vector<Point2D> points;                // every stored line's points, line after line
+    int32_t selectedCount = 0;                  // entries of the current selection
+    std::vector<SelectedLine> selected;         // selectedCount entries (more room may be kept)
+    std::vector<Point2D> selectedSlots;         // their slots, entry after entry
     uint32_t sliceSize = InitialSliceSize;      // lineCount / sliceCount, once the records are read
     uint32_t sliceCount = 1;                    // from the header, at least 1
     int32_t reselectStep = InitialReselectStep; // arc-seconds, from the header
 
 private:
-    void AppendClipped(const MapLine& line, Point2D min, Point2D max);
+    void AppendClipped(const MapLine& line, Point2D min, Point2D max) noexcept;
 };
 
 // The river set also keeps the result of its Load: the river layer is shown only when it is true.
 class RiverPolylineSet : public PolylineSet {
 public:
-    explicit RiverPolylineSet(const char* path);
+    explicit RiverPolylineSet(const char* path) noexcept;
 
     bool loaded = false;
 };

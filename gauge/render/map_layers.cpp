@@ -67,14 +67,14 @@ void DrawSelection(DrawSurface* surface, const PolylineSet& set, Rgb colour) {
             surface->pixels[pixel.second * stride + pixel.first] = colour;
     };
     for (int32_t i = 0; i < set.selectedCount; ++i) {
-        const SelectedLine& line = set.selected[i];
-        if (line.pointCount < 2) continue;
+        const std::span<const Point2D> slots = set.SelectedSlots(i);
+        if (slots.size() < 2) continue;
         // Each point is projected once and serves as the end of one segment and the start of the next.
-        auto from = toScreen(line.points[0]);
-        bool fromIsBreak = IsBreak(line.points[0]);
+        auto from = toScreen(slots[0]);
+        bool fromIsBreak = IsBreak(slots[0]);
         bool fromPainted = false; // the previous segment, drawn in this colour, ended on `from`
-        for (int32_t j = 1; j < line.pointCount; ++j) {
-            const Point2D& point = line.points[j];
+        for (size_t j = 1; j < slots.size(); ++j) {
+            const Point2D& point = slots[j];
             const bool toIsBreak = IsBreak(point);
             const auto to = toScreen(point);
             if (fromIsBreak || toIsBreak) {

@@ -59,10 +59,10 @@ std::vector<uint32_t> DrawnSegmentBySegment(const PolylineSet& set, bool clamp) 
         y = ScreenCentreY - TruncateToPixel(sy);
     };
     for (int32_t i = 0; i < set.selectedCount; ++i) {
-        const SelectedLine& line = set.selected[size_t(i)];
-        for (int32_t j = 0; j + 1 < line.pointCount; ++j) {
-            const Point2D& a = line.points[size_t(j)];
-            const Point2D& b = line.points[size_t(j) + 1];
+        const std::span<const Point2D> slots = set.SelectedSlots(i);
+        for (size_t j = 0; j + 1 < slots.size(); ++j) {
+            const Point2D& a = slots[j];
+            const Point2D& b = slots[j + 1];
             if ((a.x == 0 && a.y == 0) || (b.x == 0 && b.y == 0)) continue;
             int32_t x0, y0, x1, y1;
             screen(a, x0, y0);

@@ -73,8 +73,22 @@ template <size_t N> std::string Bytes(const char (&text)[N]) {
     return std::string(text, N - 1);
 }
 
-std::vector<Point2D> Slots(const SelectedLine& line) {
-    return std::vector<Point2D>(line.points.begin(), line.points.begin() + line.pointCount);
+std::vector<Point2D> Slots(const PolylineSet& set, int32_t entry) {
+    const std::span<const Point2D> slots = set.SelectedSlots(entry);
+    return {slots.begin(), slots.end()};
+}
+
+std::vector<Point2D> LinePoints(const PolylineSet& set, size_t line) {
+    const std::span<const Point2D> points = set.LinePoints(line);
+    return {points.begin(), points.end()};
+}
+
+// The points stored for each record read; a record without points is counted but not stored.
+std::vector<uint32_t> PointCountsPerRecord(const PolylineSet& set) {
+    std::vector<uint32_t> counts(set.lineCount, 0);
+    for (const MapLine& line : set.lines)
+        counts.at(line.index) = line.pointCount;
+    return counts;
 }
 
 MATCHER_P2(IsPoint, x, y, "") {
@@ -93,7 +107,7 @@ std::vector<int32_t> SelectedIds(const PolylineSet& set) {
     std::vector<int32_t> ids;
     for (int32_t i = 0; i < set.selectedCount; ++i) {
         // The slicing tests give line i the longitude i + 0.5.
-        ids.push_back(int32_t(set.selected[size_t(i)].points[0].x));
+        ids.push_back(int32_t(set.SelectedSlots(i)[0].x));
     }
     return ids;
 }
@@ -111,7 +125,6 @@ TEST_F(MapFileTest, ReadsHeaderRecordsAndPoints) {
     EXPECT_EQ(set->sliceSize, 2u);
     EXPECT_EQ(set->reselectStep, 45);
     EXPECT_EQ(set->selectedCount, 0);
-    EXPECT_EQ(set->selected.size(), 2u);
     const MapLine& first = set->lines[0];
     EXPECT_EQ(first.id, 17);
     EXPECT_EQ(first.lonLo, -1.5);
@@ -119,9 +132,9 @@ TEST_F(MapFileTest, ReadsHeaderRecordsAndPoints) {
     EXPECT_EQ(first.lonHi, 3.25);
     EXPECT_EQ(first.latHi, 4.0);
     EXPECT_EQ(first.pointCount, 3u);
-    EXPECT_THAT(first.points, Points({{-1.5, 2}, {0, 3}, {3.25, 4}}));
+    EXPECT_THAT(LinePoints(*set, 0), Points({{-1.5, 2}, {0, 3}, {3.25, 4}}));
     EXPECT_EQ(set->lines[1].id, -8);
-    EXPECT_THAT(set->lines[1].points, Points({{10.5, 20.5}}));
+    EXPECT_THAT(LinePoints(*set, 1), Points({{10.5, 20.5}}));
 }
 
 // One point line read under the field rules.
@@ -155,7 +168,7 @@ TEST_F(MapFileTest, FieldRules) {
         SCOPED_TRACE(c.what);
         const auto set = Load("1 1 30\n7 0 0 1 1 1\n" + c.text + "\n");
         ASSERT_EQ(set->lineCount, 1u);
-        EXPECT_THAT(set->lines[0].points, Points({c.point}));
+        EXPECT_THAT(LinePoints(*set, 0), Points({c.point}));
     }
 }
 
@@ -297,7 +310,7 @@ TEST_F(MapFileTest, ClippingPassSharesSlotsAndLeavesBreaks) {
         ASSERT_EQ(set->selectedCount, c.selected ? 1 : 0);
         if (!c.selected) continue;
         EXPECT_EQ(set->selected[0].pointCount, int32_t(c.points.size()));
-        EXPECT_THAT(Slots(set->selected[0]), Points(c.slots));
+        EXPECT_THAT(Slots(*set, 0), Points(c.slots));
     }
 }
 
@@ -309,9 +322,9 @@ TEST_F(MapFileTest, FreeSelectionReleasesTheEntries) {
     ASSERT_EQ(set->selectedCount, 2);
     set->FreeSelection();
     EXPECT_EQ(set->selectedCount, 0);
-    EXPECT_TRUE(set->selected[0].points.empty());
-    EXPECT_TRUE(set->selected[1].points.empty());
+    EXPECT_TRUE(set->selectedSlots.empty());
     EXPECT_EQ(set->lines[1].pointCount, 2u);
+    EXPECT_THAT(LinePoints(*set, 1), Points({{3, 3}, {4, 4}}));
 }
 
 // Broken files: each loads to a defined set, and a selection run over the whole world ends within
@@ -357,12 +370,7 @@ TEST_F(MapFileTest, BrokenFiles) {
         const auto set = Load(c.text);
         EXPECT_EQ(set->sliceCount, c.sliceCount);
         EXPECT_EQ(set->sliceSize, c.sliceSize);
-        ASSERT_EQ(set->lineCount, c.pointCounts.size());
-        ASSERT_EQ(set->lines.size(), c.pointCounts.size());
-        for (size_t i = 0; i < c.pointCounts.size(); ++i) {
-            EXPECT_EQ(set->lines[i].pointCount, c.pointCounts[i]) << "line " << i;
-            EXPECT_EQ(set->lines[i].points.size(), c.pointCounts[i]) << "line " << i;
-        }
+        EXPECT_EQ(PointCountsPerRecord(*set), c.pointCounts);
         CaptureStdout();
         double progress = 0.0;
         for (uint32_t call = 0; call < set->sliceCount; ++call) {
@@ -386,12 +394,22 @@ TEST_F(MapFileTest, RandomTextKeepsTheSetConsistent) {
         for (int n = length(random); n > 0; --n)
             text += alphabet[pick(random)];
         const auto set = Load(text);
-        ASSERT_EQ(set->lineCount, set->lines.size());
-        ASSERT_EQ(set->selected.size(), set->lines.size());
+        ASSERT_LE(set->lines.size(), set->lineCount);
         ASSERT_GE(set->sliceCount, 1u);
         ASSERT_EQ(set->sliceSize, set->lineCount / set->sliceCount);
-        for (const MapLine& line : set->lines)
-            ASSERT_EQ(line.pointCount, line.points.size());
+        // Stored lines: records with points, in file order, their points one after the other.
+        size_t nextPoint = 0;
+        for (size_t i = 0; i < set->lines.size(); ++i) {
+            const MapLine& line = set->lines[i];
+            ASSERT_LT(line.index, set->lineCount);
+            if (i > 0) {
+                ASSERT_GT(line.index, set->lines[i - 1].index);
+            }
+            ASSERT_GE(line.pointCount, 1u);
+            ASSERT_EQ(line.firstPoint, nextPoint);
+            nextPoint += line.pointCount;
+        }
+        ASSERT_EQ(nextPoint, set->points.size());
         double progress = 0.0;
         for (uint32_t call = 0; call < set->sliceCount && progress != double(set->sliceCount); ++call)
             progress = set->SelectSlice(WorldSouthWest, WorldNorthEast, progress);
