@@ -15,12 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PolylineSet set;
     if (!set.Load("map.dat")) std::abort();
     if (set.lines.size() > set.lineCount || set.sliceCount < 1) std::abort();
-    size_t nextPoint = 0;
+    // Every stored line lies within one block of points.
     for (const MapLine& line : set.lines) {
-        if (line.index >= set.lineCount || line.pointCount < 1 || line.firstPoint != nextPoint) std::abort();
-        nextPoint += line.pointCount;
+        if (line.index >= set.lineCount || line.pointCount < 1) std::abort();
+        bool inBlock = false;
+        for (const auto& block : set.pointBlocks)
+            inBlock = inBlock || (line.points >= block.data() &&
+                                  line.points + line.pointCount <= block.data() + block.size());
+        if (!inBlock) std::abort();
     }
-    if (nextPoint != set.points.size()) std::abort();
     const GeoPosition windows[][2] = {
         {{-90, -180, 0}, {90, 180, 0}}, {{-1, -1, 0}, {1, 1, 0}}, {{40, 0, 0}, {46, 8, 0}}};
     for (const auto& window : windows) {

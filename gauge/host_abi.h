@@ -116,11 +116,11 @@ struct InstanceRecord {
 extern "C" {
 
 // Exported entry points.
-int32_t DLLGetSDKVersion(void);
-int32_t DLLInitPrivate(void* const* serviceTable, int32_t referenceNumber);
-int32_t DLLGetReferenceNumber(void);
-int32_t DLLInit(void** callbackTable, void* infoRecord, uintptr_t hostHandle);
-void DLLKill(void);
+int32_t DLLGetSDKVersion(void) noexcept;
+int32_t DLLInitPrivate(void* const* serviceTable, int32_t referenceNumber) noexcept;
+int32_t DLLGetReferenceNumber(void) noexcept;
+int32_t DLLInit(void** callbackTable, void* infoRecord, uintptr_t hostHandle) noexcept;
+void DLLKill(void) noexcept;
 
 // Callbacks, stored by DLLInit into the host's callback table.
 using ResetCallbackFn = void (*)(void);

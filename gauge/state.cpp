@@ -9,24 +9,14 @@
 #include "plugin/plugin.h"
 #include "plugin/raster.h"
 #include "plugin/services.h"
-#include "render/frame.h"
 #include "render/map_layers.h"
 #include "render/readouts.h"
+#include "render/screen.h"
 
 // Built in this order.
 AngleRange MapLongitudeRange(FullTurnArcseconds);
 
-const Rgb ColourYellow = MakeRgb(255, 255, 0);
-const Rgb ColourDarkGreen = MakeRgb(0, 100, 0);
-const Rgb ColourBrightGreen = MakeRgb(0, 250, 0);
-const Rgb ColourGrey = MakeRgb(127, 127, 127);
-const Rgb ColourDarkRed = MakeRgb(150, 0, 0);
-const Rgb ColourDarkBlue = MakeRgb(0, 40, 100);
-const Rgb ColourBrown = MakeRgb(80, 40, 40);
-const Rgb ColourNearBlack = MakeRgb(10, 10, 10);
-const Rgb ColourAmber = MakeRgb(153, 102, 0);
-const Rgb ColourTeal = MakeRgb(0, 102, 153);
-const Rgb ColourMagenta = MakeRgb(255, 0, 255);
+// (The palette, next in this order, is made of constants: plugin/raster.h.)
 
 double MapRange = MaxMapRange;
 double MinMapRange = MapRange / 32; // reads the value just written: 0.15625
@@ -80,6 +70,7 @@ int32_t MapRadius = 74;
 double PixelsPerDegree = 0;
 float AirportListTimer = 0;
 float NavaidListTimer = 0;
+float NearestAirportTimer = 0;
 float PlanLegTimer = 0;
 char TextBuffer[TextBufferSize] = {};
 

@@ -1,16 +1,26 @@
-// Loading a map data file against merely reading its lines, on one generated file in one run.
+// Loading a map data file against merely reading its lines, for files of two shapes, in one run.
 //
-//   vemi415_map_load_benchmark [--points=N] [benchmark options]
+//   vemi415_map_load_benchmark [--points=N] [--file=PATH] [benchmark options]
 //
-// The file has N points (default 1,200,000) in lines of 100 points, written as the data tools write
-// them (six decimals). The last line printed is the ratio of the median times, Load over reading.
-
+// "long": N points (default 1,680,000) in lines of 100 points. "shoreline": N points in the many short
+// lines of a real shoreline cut into pieces of at most 200 points (lengths drawn from a power law, a
+// mean of about 11 points, as in the world's high-resolution shoreline). Both are written as the data
+// tools write them (six decimals). --file adds a given map file as a third case, "file". The last
+// lines printed are the ratios of the median times, Load over reading, and the memory of each set.
+//
+// First, each file is loaded once in the fresh process, as at start-up, against one plain reading.
+// A start-up also pays for each page of memory it touches first, and on some virtual machines that
+// costs more than reading the file: the cost of 32 MB is printed. Then the benchmarks repeat loads in
+// one process that keeps the memory it frees (mallopt), so that their times are those of reading and
+// storing alone.
 #include "mapdata/polyline_set.h"
 
 #include "points_option.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,28 +30,41 @@
 #include <string>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
-constexpr int32_t PointsPerLine = 100;
+struct MapFileCase {
+    std::string name;
+    std::string path;
+    bool generated;
+};
 
-std::string MapPath;
+std::vector<MapFileCase> Cases;
 
-// Writes a map file of about `points` points wandering over the world, 30 slices.
-void WriteMapFile(const std::string& path, int64_t points) {
-    const int64_t lineCount = (points + PointsPerLine - 1) / PointsPerLine;
+// Writes a map file of about `points` points wandering over the world, 30 slices; each line's length
+// is drawn by `lineLength`.
+template <typename LengthFn> void WriteMapFile(const std::string& path, int64_t points, LengthFn lineLength) {
+    std::mt19937 random(415);
+    std::vector<int32_t> lengths;
+    for (int64_t total = 0; total < points;) {
+        lengths.push_back(int32_t(std::min<int64_t>(lineLength(random), points - total)));
+        total += lengths.back();
+    }
     std::FILE* file = std::fopen(path.c_str(), "w");
     if (file == nullptr) {
         std::fprintf(stderr, "ERROR: cannot write %s\n", path.c_str());
         std::exit(1);
     }
-    std::mt19937 random(415);
     std::uniform_real_distribution<double> start(-170.0, 170.0), step(-0.01, 0.01);
-    std::fprintf(file, "%lld 30 30\n", static_cast<long long>(lineCount));
-    for (int64_t line = 0; line < lineCount; ++line) {
+    std::fprintf(file, "%zu 30 30\n", lengths.size());
+    for (size_t line = 0; line < lengths.size(); ++line) {
         double lon = start(random), lat = start(random) / 2.0;
-        std::fprintf(file, "%lld %.6f %.6f %.6f %.6f %d\n", static_cast<long long>(line), lon - 1.0,
-                     lat - 1.0, lon + 1.0, lat + 1.0, PointsPerLine);
-        for (int32_t p = 0; p < PointsPerLine; ++p) {
+        std::fprintf(file, "%zu %.6f %.6f %.6f %.6f %d\n", line, lon - 1.0, lat - 1.0, lon + 1.0, lat + 1.0,
+                     lengths[line]);
+        for (int32_t p = 0; p < lengths[line]; ++p) {
             lon += step(random);
             lat += step(random);
             std::fprintf(file, "%.6f %.6f\n", lon, lat);
@@ -50,34 +73,39 @@ void WriteMapFile(const std::string& path, int64_t points) {
     std::fclose(file);
 }
 
+// A shoreline piece: islands and short stretches of at least 3 points, Pareto-distributed, and the
+// 200-point pieces that long coasts are cut into.
+int32_t ShorelinePieceLength(std::mt19937& random) {
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    const double length = 3.0 / std::pow(1.0 - uniform(random), 1.0 / 1.3);
+    return int32_t(std::min(length, 200.0));
+}
+
 // The floor: every line of the file read with fgets, nothing parsed.
-void ReadLines(benchmark::State& state) {
+void ReadLines(benchmark::State& state, const std::string& path) {
     char line[512];
     for (auto _ : state) {
-        std::FILE* file = std::fopen(MapPath.c_str(), "r");
+        std::FILE* file = std::fopen(path.c_str(), "r");
         int64_t lines = 0;
         while (std::fgets(line, sizeof line, file) != nullptr)
             ++lines;
         std::fclose(file);
         benchmark::DoNotOptimize(lines);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(MapPath)));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
 }
 
-// The whole load: parsing, the lines and their points, room for the selection.
-void Load(benchmark::State& state) {
+// The whole load: parsing, the lines and their points.
+void Load(benchmark::State& state, const std::string& path) {
     uint32_t lines = 0;
     for (auto _ : state) {
-        PolylineSet set(MapPath.c_str());
+        PolylineSet set(path.c_str());
         lines = set.lineCount;
         benchmark::DoNotOptimize(set.lines.data());
     }
     state.counters["lines"] = lines;
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(MapPath)));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(path)));
 }
-
-BENCHMARK(ReadLines)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(Load)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 // The console output, keeping the median real time of each benchmark.
 class MedianReporter : public benchmark::ConsoleReporter {
@@ -91,26 +119,111 @@ public:
     std::map<std::string, double> medians;
 };
 
+// Resident memory of the process, bytes (0 where /proc is not there).
+int64_t ResidentBytes() {
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr) return 0;
+    long long size = 0, resident = 0;
+    const int read = std::fscanf(statm, "%lld %lld", &size, &resident);
+    std::fclose(statm);
+    return read == 2 ? resident * 4096 : 0;
+}
+
+size_t PointTotal(const PolylineSet& set) {
+    size_t points = 0;
+    for (const MapLine& line : set.lines)
+        points += line.pointCount;
+    return points;
+}
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The first load of the process, as at start-up: its time against one plain reading of the lines, and
+// the memory it made resident.
+void ReportFirstLoad(const MapFileCase& c) {
+    auto start = std::chrono::steady_clock::now();
+    std::FILE* file = std::fopen(c.path.c_str(), "r");
+    char line[512];
+    while (file != nullptr && std::fgets(line, sizeof line, file) != nullptr) {
+    }
+    if (file != nullptr) std::fclose(file);
+    const double readMs = MillisecondsSince(start);
+
+    const int64_t before = ResidentBytes();
+    start = std::chrono::steady_clock::now();
+    PolylineSet set(c.path.c_str());
+    const double loadMs = MillisecondsSince(start);
+    const int64_t after = ResidentBytes();
+    std::printf("%s: first load %.1f ms, reading %.1f ms (ratio %.2f); %u lines, %zu points (16 bytes each: "
+                "%.1f MB), resident growth %.1f MB\n",
+                c.name.c_str(), loadMs, readMs, loadMs / readMs, set.lineCount, PointTotal(set),
+                PointTotal(set) * 16 / 1e6, (after - before) / 1e6);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const int64_t points = InitializeWithPoints(argc, argv, 1200000);
+    std::string givenFile;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--file=", 7) == 0) givenFile = argv[i] + 7;
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i)
+        if (std::strncmp(argv[i], "--file=", 7) != 0) rest.push_back(argv[i]);
+    int restCount = int(rest.size());
+    const int64_t points = InitializeWithPoints(restCount, rest.data(), 1680000);
     if (points < 0) return 1;
 
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / "vemi415_map_load_benchmark.dat";
-    MapPath = path.string();
-    WriteMapFile(MapPath, points);
-    std::printf("map file: %lld points, %lld bytes\n", static_cast<long long>(points),
-                static_cast<long long>(std::filesystem::file_size(path)));
+    const std::filesystem::path directory = std::filesystem::temp_directory_path();
+    Cases.push_back({"long", (directory / "vemi415_map_load_long.dat").string(), true});
+    Cases.push_back({"shoreline", (directory / "vemi415_map_load_shoreline.dat").string(), true});
+    WriteMapFile(Cases[0].path, points, [](std::mt19937&) { return 100; });
+    WriteMapFile(Cases[1].path, points, ShorelinePieceLength);
+    if (!givenFile.empty()) {
+        if (!std::filesystem::is_regular_file(givenFile)) {
+            std::fprintf(stderr, "ERROR: --file=%s: no such file\n", givenFile.c_str());
+            return 1;
+        }
+        Cases.push_back({"file", givenFile, false});
+    }
+    for (const MapFileCase& c : Cases) {
+        std::printf("%s: %s, %lld bytes\n", c.name.c_str(), c.path.c_str(),
+                    static_cast<long long>(std::filesystem::file_size(c.path)));
+        benchmark::RegisterBenchmark(("ReadLines/" + c.name).c_str(), ReadLines, c.path)
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(5);
+        benchmark::RegisterBenchmark(("Load/" + c.name).c_str(), Load, c.path)
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(5);
+    }
 
+    for (const MapFileCase& c : Cases)
+        ReportFirstLoad(c);
+    const auto touchStart = std::chrono::steady_clock::now();
+    std::vector<char> fresh(32 << 20); // zeroed: every page written once
+    benchmark::DoNotOptimize(fresh.data());
+    std::printf("first touch of 32 MB of new memory on this machine: %.1f ms\n",
+                MillisecondsSince(touchStart));
+    fresh = {};
+
+#ifdef __GLIBC__
+    // Freed memory stays with the process: repeated loads measure the load, not the kernel's pages.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    std::filesystem::remove(path);
 
-    if (reporter.medians.count("Load") && reporter.medians.count("ReadLines"))
-        std::printf("Load / ReadLines (median real time): %.2f\n",
-                    reporter.medians["Load"] / reporter.medians["ReadLines"]);
+    for (const MapFileCase& c : Cases) {
+        const std::string load = "Load/" + c.name, read = "ReadLines/" + c.name;
+        if (reporter.medians.count(load) && reporter.medians.count(read))
+            std::printf("%s: Load / ReadLines (median real time): %.2f\n", c.name.c_str(),
+                        reporter.medians[load] / reporter.medians[read]);
+    }
+
+    for (const MapFileCase& c : Cases)
+        if (c.generated) std::filesystem::remove(c.path);
     return 0;
 }

@@ -16,8 +16,8 @@ namespace {
 constexpr size_t MaxLineLength = 511;
 // The file is read in blocks of this size.
 constexpr size_t ReadBlockSize = 64 * 1024;
-// Points and selection slots are numbered in 32 bits.
-constexpr size_t MaxStoredPoints = UINT32_MAX;
+// Selection slots are numbered in 32 bits.
+constexpr size_t MaxSelectedSlots = UINT32_MAX;
 
 // Reads a text file line by line from large blocks: each line without its newline, cut to
 // MaxLineLength characters.
@@ -158,14 +158,59 @@ private:
     const char* fieldEnd = nullptr;
 };
 
-// Bytes of a typical point line ("-123.456789 45.678901"): the point store is reserved from the
-// file's size at this rate.
-constexpr size_t BytesPerPointEstimate = 20;
+// Points of one block of the point store: 1 MiB. A longer line gets a block of its own.
+constexpr size_t BlockPoints = 65536;
+
+// Appends the points of lines to a set's blocks, keeping each line's points together in one block.
+class PointWriter {
+public:
+    explicit PointWriter(std::vector<std::vector<Point2D>>& blocks) : blocks(blocks) {}
+
+    // Starts a line, at the end of the current block.
+    void StartLine() { lineStart = blocks.empty() ? 0 : blocks.back().size(); }
+
+    // Appends a point to the line being written. Throws std::bad_alloc when no block can be had.
+    void Append(Point2D point) {
+        if (blocks.empty() || blocks.back().size() == blocks.back().capacity()) MoveLineToNewBlock();
+        blocks.back().push_back(point); // within capacity: the block is never reallocated
+    }
+
+    // The points of the line being written.
+    const Point2D* LinePoints() const { return blocks.back().data() + lineStart; }
+
+    // Drops the points of the line being written.
+    void DropLine() {
+        if (!blocks.empty()) blocks.back().resize(std::min(lineStart, blocks.back().size()));
+    }
+
+private:
+    // A full block: the line written so far moves to a new block, twice its length when it has
+    // outgrown a whole block. The old block keeps the lines before it.
+    void MoveLineToNewBlock() {
+        // Everything that can fail comes first, so that a failure leaves the blocks as they were.
+        blocks.reserve(blocks.size() + 1);
+        std::vector<Point2D> block;
+        const size_t written = blocks.empty() ? 0 : blocks.back().size() - lineStart;
+        block.reserve(std::max(BlockPoints, 2 * written));
+        if (written > 0) {
+            std::vector<Point2D>& full = blocks.back();
+            block.assign(full.begin() + ptrdiff_t(lineStart), full.end());
+            full.resize(lineStart);
+            if (full.empty()) blocks.pop_back(); // the line had the block to itself
+        }
+        blocks.push_back(std::move(block));
+        lineStart = 0;
+    }
+
+    std::vector<std::vector<Point2D>>& blocks;
+    size_t lineStart = 0; // first point of the line being written in the last block
+};
 
 // Reads the records after the header into the set, lines and points growing as they are read. Throws
 // std::bad_alloc (or std::length_error) when the storage cannot grow; lineCount and the stored lines
 // then hold the records read in full before.
 void ReadRecords(PolylineSet& set, LineReader& reader, int32_t announcedLines) {
+    PointWriter writer(set.pointBlocks);
     std::string_view text;
     while (int64_t(set.lineCount) < announcedLines && reader.Next(text)) {
         MapLine line;
@@ -177,20 +222,22 @@ void ReadRecords(PolylineSet& set, LineReader& reader, int32_t announcedLines) {
         line.lonHi = record.Decimal();
         line.latHi = record.Decimal();
         const int32_t announcedPoints = record.Integer();
-        line.firstPoint = uint32_t(set.points.size());
+        writer.StartLine();
         try {
             while (int64_t(line.pointCount) < announcedPoints && reader.Next(text)) {
-                // Slot numbers are 32 bits wide: a file of more points is read up to there.
-                if (set.points.size() >= MaxStoredPoints) throw std::length_error("map points");
+                if (line.pointCount == UINT32_MAX) throw std::length_error("map line");
                 Fields point(text);
                 const double longitude = point.Decimal();
                 const double latitude = point.Decimal();
-                set.points.push_back({longitude, latitude});
+                writer.Append({longitude, latitude});
                 ++line.pointCount;
             }
-            if (line.pointCount > 0) set.lines.push_back(line);
+            if (line.pointCount > 0) {
+                line.points = writer.LinePoints();
+                set.lines.push_back(line);
+            }
         } catch (...) {
-            set.points.resize(line.firstPoint); // the line read in part is dropped
+            writer.DropLine(); // the line read in part is dropped
             throw;
         }
         ++set.lineCount;
@@ -208,7 +255,7 @@ bool PolylineSet::Load(const char* path) noexcept {
     selected = {};
     selectedSlots = {};
     lines = {};
-    points = {};
+    pointBlocks = {};
     lineCount = 0;
     sliceSize = InitialSliceSize;
     sliceCount = 1;
@@ -216,16 +263,6 @@ bool PolylineSet::Load(const char* path) noexcept {
     std::FILE* file = std::fopen(path, "r");
     if (file == nullptr) return false;
 
-    // The file's size is a hint for the point store, so that a real file loads without regrowing it.
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long size = std::ftell(file);
-        std::rewind(file);
-        try {
-            if (size > 0) points.reserve(std::min(size_t(size) / BytesPerPointEstimate, MaxStoredPoints));
-        } catch (...) {
-            // Not even that much memory: the store grows as the points are read, as far as it can.
-        }
-    }
     bool headerRead = false;
     try {
         LineReader reader(file);
@@ -278,7 +315,7 @@ double PolylineSet::SelectSlice(const GeoPosition& southWest, const GeoPosition&
 void PolylineSet::AppendClipped(const MapLine& line, Point2D min, Point2D max) noexcept {
     const size_t firstSlot = selectedSlots.size();
     try {
-        if (firstSlot + line.pointCount > MaxStoredPoints) return;
+        if (firstSlot + line.pointCount > MaxSelectedSlots) return;
         selected.resize(size_t(selectedCount) + 1);
         selectedSlots.resize(firstSlot + line.pointCount, Point2D{0.0, 0.0});
     } catch (...) {
@@ -287,7 +324,7 @@ void PolylineSet::AppendClipped(const MapLine& line, Point2D min, Point2D max) n
     selected[size_t(selectedCount)] = {uint32_t(firstSlot), int32_t(line.pointCount)};
     ++selectedCount;
     Point2D* slots = selectedSlots.data() + firstSlot;
-    const Point2D* source = points.data() + line.firstPoint;
+    const Point2D* source = line.points;
     for (uint32_t j = 0; j + 1 < line.pointCount; ++j) {
         slots[j] = source[j];
         slots[j + 1] = source[j + 1];

@@ -21,10 +21,11 @@
 //
 // Memory is bounded by the file, never by its counts. A line without points is counted (it keeps its
 // place in the slices) but not stored: it could never draw anything. A stored line costs one MapLine
-// (48 bytes) and needs a record line and a point line, at least 13 bytes of file; a point costs 16
-// bytes and needs at least 2. So the loaded set takes at most 8 bytes per byte of file (the point
-// store is reserved from the file's size at about 1 byte per byte of file), and a selection at most as
-// much again: a file of blank lines costs nothing per line.
+// (56 bytes, 48 on 32 bits) and needs a record line and a point line, at least 13 bytes of file; a
+// point costs 16 bytes and needs at least 2. Points are kept in blocks of 1 MiB that a line never
+// straddles, so that no large block of address space is needed at once and nothing is copied as the
+// set grows. So the loaded set takes at most 8 bytes per byte of file plus one block, and a selection
+// at most as much again: a file of blank lines costs nothing per line.
 //
 // Nothing here throws. When memory runs out while loading, the set keeps the lines read in full
 // before; when it runs out while selecting, that line is left out of the selection.
@@ -39,14 +40,14 @@
 
 // One polyline of a file that has at least one point.
 struct MapLine {
-    uint32_t index = 0;      // position among the file's records, from 0: its place in the slices
-    int32_t id = 0;          // from the file; stored, not used
-    double lonLo = 0;        // west edge of the bounding box, degrees
-    double latLo = 0;        // south edge
-    double lonHi = 0;        // east edge
-    double latHi = 0;        // north edge
-    uint32_t firstPoint = 0; // its first vertex in PolylineSet::points
-    uint32_t pointCount = 0; // vertices in file order, x longitude, y latitude (degrees), at least 1
+    uint32_t index = 0;              // position among the file's records, from 0: its place in the slices
+    int32_t id = 0;                  // from the file; stored, not used
+    double lonLo = 0;                // west edge of the bounding box, degrees
+    double latLo = 0;                // south edge
+    double lonHi = 0;                // east edge
+    double latHi = 0;                // north edge
+    const Point2D* points = nullptr; // pointCount vertices in file order, x longitude, y latitude (degrees)
+    uint32_t pointCount = 0;         // at least 1
 };
 
 // One entry of a selection: the line clipped to the window, segment by segment.
@@ -85,22 +86,22 @@ public:
 
     // The points of lines[line], and the slots of selection entry `entry` (0 <= entry < selectedCount).
     std::span<const Point2D> LinePoints(size_t line) const {
-        return {points.data() + lines[line].firstPoint, lines[line].pointCount};
+        return {lines[line].points, lines[line].pointCount};
     }
     std::span<const Point2D> SelectedSlots(int32_t entry) const {
         const SelectedLine& selection = selected[size_t(entry)];
         return {selectedSlots.data() + selection.firstSlot, size_t(selection.pointCount)};
     }
 
-    uint32_t lineCount = 0;                     // records actually read, with or without points
-    std::vector<MapLine> lines;                 // the records with points, in file order
-    std::vector<Point2D> points;                // every stored line's points, line after line
-    int32_t selectedCount = 0;                  // entries of the current selection
-    std::vector<SelectedLine> selected;         // selectedCount entries (more room may be kept)
-    std::vector<Point2D> selectedSlots;         // their slots, entry after entry
-    uint32_t sliceSize = InitialSliceSize;      // lineCount / sliceCount, once the records are read
-    uint32_t sliceCount = 1;                    // from the header, at least 1
-    int32_t reselectStep = InitialReselectStep; // arc-seconds, from the header
+    uint32_t lineCount = 0;                        // records actually read, with or without points
+    std::vector<MapLine> lines;                    // the records with points, in file order
+    std::vector<std::vector<Point2D>> pointBlocks; // the lines' points, line after line; never regrown
+    int32_t selectedCount = 0;                     // entries of the current selection
+    std::vector<SelectedLine> selected;            // selectedCount entries (more room may be kept)
+    std::vector<Point2D> selectedSlots;            // their slots, entry after entry
+    uint32_t sliceSize = InitialSliceSize;         // lineCount / sliceCount, once the records are read
+    uint32_t sliceCount = 1;                       // from the header, at least 1
+    int32_t reselectStep = InitialReselectStep;    // arc-seconds, from the header
 
 private:
     void AppendClipped(const MapLine& line, Point2D min, Point2D max) noexcept;

@@ -4,6 +4,7 @@
 #include "plugin/services.h"
 #include "plugin/text.h"
 #include "render/frame.h"
+#include "render/screen.h"
 
 #include <algorithm>
 #include <cstring>
@@ -47,21 +48,21 @@ extern "C" {
 #pragma GCC visibility push(default)
 #endif
 
-int32_t DLLGetSDKVersion(void) {
+int32_t DLLGetSDKVersion(void) noexcept {
     return SdkVersion;
 }
 
-int32_t DLLInitPrivate(void* const* serviceTable, int32_t referenceNumber) {
+int32_t DLLInitPrivate(void* const* serviceTable, int32_t referenceNumber) noexcept {
     std::copy_n(serviceTable, ServiceTableSlots, ServiceTable);
     ReferenceNumber = referenceNumber;
     return referenceNumber;
 }
 
-int32_t DLLGetReferenceNumber(void) {
+int32_t DLLGetReferenceNumber(void) noexcept {
     return ReferenceNumber;
 }
 
-int32_t DLLInit(void** callbackTable, void* infoRecord, uintptr_t hostHandle) {
+int32_t DLLInit(void** callbackTable, void* infoRecord, uintptr_t hostHandle) noexcept {
     auto* info = static_cast<GaugeInfoRecord*>(infoRecord);
     CopyText(info->name, GaugeName);
     CopyText(info->company, GaugeCompany);
@@ -89,7 +90,7 @@ int32_t DLLInit(void** callbackTable, void* infoRecord, uintptr_t hostHandle) {
     return 1;
 }
 
-void DLLKill(void) {
+void DLLKill(void) noexcept {
     for (const FontFile& font : Fonts)
         FreeFont(font.record);
     for (const BitmapFile& bitmap : Bitmaps)
@@ -100,7 +101,7 @@ void DLLKill(void) {
 #pragma GCC visibility pop
 #endif
 
-void ResetCallback(void) {
+void ResetCallback(void) noexcept {
     ScreenCentreX = 109;
     ScreenCentreY = 74;
     MapRadius = std::min(ScreenCentreX, ScreenCentreY);
@@ -108,20 +109,22 @@ void ResetCallback(void) {
     FlightPlanLoadPending = 1;
 }
 
-void DestroyCallback(InstanceRecord* instance) {
-    if (instance->gaugeData != nullptr) FreeMemory(instance->gaugeData);
+void DestroyCallback(InstanceRecord* instance) noexcept {
+    if (instance != nullptr && instance->gaugeData != nullptr) FreeMemory(instance->gaugeData);
 }
 
-void CreateCallback(uint32_t kind, uint32_t identity, InstanceRecord** instanceOut) {
+void CreateCallback(uint32_t kind, uint32_t identity, InstanceRecord** instanceOut) noexcept {
     if (kind != GaugeKindCode || identity != GaugeIdentityCode) return;
     InstanceRecord* instance = GetInstanceRecord(ReferenceNumber);
     *instanceOut = instance;
+    if (instance == nullptr) return;
+    // A host out of memory gives no block: the instance then stays blank, never written through null.
     instance->gaugeData = AllocMemory(InstanceBlockSize);
-    std::memset(instance->gaugeData, 0, InstanceBlockSize);
+    if (instance->gaugeData != nullptr) std::memset(instance->gaugeData, 0, InstanceBlockSize);
 }
 
-int32_t MessageCallback(InstanceRecord* instance, int32_t parameter, uint32_t code) {
-    if (code != BindMessageCode) return 0;
+int32_t MessageCallback(InstanceRecord* instance, int32_t parameter, uint32_t code) noexcept {
+    if (code != BindMessageCode || instance == nullptr || instance->gaugeData == nullptr) return 0;
     DataRequest& request = static_cast<InstanceBlock*>(instance->gaugeData)->request;
     BindDataRequest(&request, parameter);
     request.code = RequestCode;

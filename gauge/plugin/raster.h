@@ -16,18 +16,19 @@ constexpr Rgb MakeRgb(int32_t r, int32_t g, int32_t b) {
     return Rgb(r * 65536 + g * 256 + b);
 }
 
-// The palette, computed once when the library is loaded.
-extern const Rgb ColourYellow;      // mode letters, most read-outs, VOR symbols and pointer
-extern const Rgb ColourDarkGreen;   // nearest-airport band, NDB pointer line, heading read-out
-extern const Rgb ColourBrightGreen; // NDB symbols and labels, NDB DIS/DTK texts
-extern const Rgb ColourGrey;        // range rings, airports, flight-plan legs
-extern const Rgb ColourDarkRed;     // flight-plan waypoint markers
-extern const Rgb ColourDarkBlue;    // top, radio and bottom bands
-extern const Rgb ColourBrown;       // flight-plan read-out box
-extern const Rgb ColourNearBlack;   // DIS/DTK page backgrounds
-extern const Rgb ColourAmber;       // coastlines
-extern const Rgb ColourTeal;        // rivers
-extern const Rgb ColourMagenta;     // flight-plan DIS/DTK texts
+// The palette: constants, so that no table built at load depends on when they are computed.
+constexpr Rgb ColourYellow = MakeRgb(255, 255, 0); // mode letters, most read-outs, VOR symbols and pointer
+constexpr Rgb ColourDarkGreen =
+    MakeRgb(0, 100, 0); // nearest-airport band, NDB pointer line, heading read-out
+constexpr Rgb ColourBrightGreen = MakeRgb(0, 250, 0); // NDB symbols and labels, NDB DIS/DTK texts
+constexpr Rgb ColourGrey = MakeRgb(127, 127, 127);    // range rings, airports, flight-plan legs
+constexpr Rgb ColourDarkRed = MakeRgb(150, 0, 0);     // flight-plan waypoint markers
+constexpr Rgb ColourDarkBlue = MakeRgb(0, 40, 100);   // top, radio and bottom bands
+constexpr Rgb ColourBrown = MakeRgb(80, 40, 40);      // flight-plan read-out box
+constexpr Rgb ColourNearBlack = MakeRgb(10, 10, 10);  // DIS/DTK page backgrounds
+constexpr Rgb ColourAmber = MakeRgb(153, 102, 0);     // coastlines
+constexpr Rgb ColourTeal = MakeRgb(0, 102, 153);      // rivers
+constexpr Rgb ColourMagenta = MakeRgb(255, 0, 255);   // flight-plan DIS/DTK texts
 
 // Sets all height x stride words to 0, including the words beyond width in each row.
 void Clear(DrawSurface* surface);

@@ -1,5 +1,7 @@
 #include "plugin/services.h"
 
+#include <cmath>
+
 namespace {
 
 template <typename Fn> Fn Service(ServiceSlot slot) {
@@ -128,7 +130,9 @@ void FreeMemory(void* block) {
 }
 
 double GetElapsedTime() {
-    return Service<GetElapsedTimeFn>(GetElapsedTimeSlot)();
+    const double elapsed = Service<GetElapsedTimeFn>(GetElapsedTimeSlot)();
+    // A NaN would stop every accumulator for good, an infinite or negative time would stall them.
+    return std::isfinite(elapsed) && elapsed > 0.0 ? elapsed : 0.0;
 }
 
 bool AccumulateElapsed(float& timer) {

@@ -41,7 +41,8 @@ double MapAngleDifference(float degrees);
 PolarVector GetBearingDistance(const GeoPosition& from, const GeoPosition& to);
 void* AllocMemory(int32_t size);
 void FreeMemory(void* block);
-// Time since the previous frame, in the host's unit.
+// Time since the previous frame, in the host's unit; 0 when the host answers a negative, infinite or
+// NaN time.
 double GetElapsedTime();
 
 // Expensive work is refreshed at most every RefreshInterval units of elapsed time, through

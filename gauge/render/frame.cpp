@@ -6,9 +6,7 @@
 #include "plugin/services.h"
 #include "render/map_layers.h"
 #include "render/readouts.h"
-
-#include <cstdarg>
-#include <cstdio>
+#include "render/screen.h"
 
 namespace {
 
@@ -56,16 +54,8 @@ void DrawFixedElements(DrawSurface* surface) {
 
 } // namespace
 
-void DrawFormatted(DrawSurface* surface, FontRecord* font, int32_t x, int32_t y, Rgb colour,
-                   const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(TextBuffer, sizeof TextBuffer, format, arguments);
-    va_end(arguments);
-    DrawText(surface, font, x, y, colour, TextBuffer);
-}
-
-extern "C" void DrawCallback(InstanceRecord* instance, DrawSurface* surface) {
+extern "C" void DrawCallback(InstanceRecord* instance, DrawSurface* surface) noexcept {
+    if (instance == nullptr || instance->gaugeData == nullptr || surface == nullptr) return;
     DataRequest& request = static_cast<InstanceBlock*>(instance->gaugeData)->request;
     UpdateDataRequest(&request);
     if (!IsOn(FlagPower) || request.value == 0.0) return;

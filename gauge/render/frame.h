@@ -1,42 +1,8 @@
-// The frame: the draw callback that repaints the whole screen, the renderer's state, and the helpers
-// every layer and read-out shares.
+// The frame: the draw callback that repaints the whole screen, layer by layer.
 #pragma once
 
 #include "host_abi.h"
-#include "plugin/raster.h"
-
-#include <cstdint>
-
-// Screen geometry in surface pixels: the map centre (the aircraft) and the pixels that show MapRange.
-// The reset callback sets them again.
-extern int32_t ScreenCentreX;
-extern int32_t ScreenCentreY;
-extern int32_t MapRadius;
-// x of the "DTK" column of the DIS/DTK pages.
-extern int32_t DtkColumnX;
-
-// Map scale of the current frame, pixels per degree on both axes.
-extern double PixelsPerDegree;
-
-// Refresh accumulators, in the host's elapsed-time unit: airport markers; navaid markers and the
-// nearest airport (one shared value); flight-plan legs.
-extern float AirportListTimer;
-extern float NavaidListTimer;
-extern float PlanLegTimer;
-
-// The one buffer every read-out is formatted into and drawn from at once.
-constexpr int TextBufferSize = 128;
-extern char TextBuffer[TextBufferSize];
-
-// The clip rectangle of map lines drawn in pixels: courses and flight-plan legs.
-constexpr int32_t MapClipLeft = 10;
-constexpr int32_t MapClipTop = 10;
-constexpr int32_t MapClipRight = 208;
-constexpr int32_t MapClipBottom = 138;
-
-// Formats into TextBuffer, cut to fit, and draws it.
-[[gnu::format(printf, 6, 7)]] void DrawFormatted(DrawSurface* surface, FontRecord* font, int32_t x, int32_t y,
-                                                 Rgb colour, const char* format, ...);
 
 // Repaints the screen when the unit is on and powered, then hands the frame back with SurfaceDrawn.
-extern "C" void DrawCallback(InstanceRecord* instance, DrawSurface* surface);
+// Draws nothing for an instance without its block.
+extern "C" void DrawCallback(InstanceRecord* instance, DrawSurface* surface) noexcept;

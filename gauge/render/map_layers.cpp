@@ -7,7 +7,7 @@
 #include "nav/markers.h"
 #include "plugin/plugin.h"
 #include "plugin/services.h"
-#include "render/frame.h"
+#include "render/screen.h"
 
 #include <algorithm>
 #include <cmath>

@@ -17,6 +17,9 @@ extern GeoPosition LastQueryPosition;
 // Progress of the coastline and river selection runs; 0 starts a new run.
 extern double CoastProgress;
 extern double RiverProgress;
+// Refresh accumulators of the airport and navaid markers, in the host's elapsed-time unit.
+extern float AirportListTimer;
+extern float NavaidListTimer;
 
 // Coastlines: movement test, window, one slice of selection when one is due, and the selected lines.
 void DrawCoastlineLayer(DrawSurface* surface);

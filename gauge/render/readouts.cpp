@@ -5,7 +5,7 @@
 #include "nav/gps_unit.h"
 #include "plugin/plugin.h"
 #include "plugin/services.h"
-#include "render/frame.h"
+#include "render/screen.h"
 
 #include <algorithm>
 
@@ -173,7 +173,7 @@ void DrawStationPointer(DrawSurface* surface, const RadioStation& station) {
 } // namespace
 
 void DrawNearestAirport(DrawSurface* surface) {
-    if (AccumulateElapsed(NavaidListTimer)) Gps.UpdateNearestAirport();
+    if (AccumulateElapsed(NearestAirportTimer)) Gps.UpdateNearestAirport();
     FillRect(surface, LeftColumnEdge, 92, RightColumnEdge, 103, ColourDarkGreen);
     const AirportEntry& airport = Gps.nearestAirport;
     DrawFormatted(surface, &LargeFont, ScreenCentreX - 45, 91, ColourYellow, "%.*s D %03.0f B %03.0f",

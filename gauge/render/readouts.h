@@ -13,6 +13,10 @@ extern uint8_t FlightPlanLoaded;
 extern int32_t ActiveWaypoint;
 extern double LastWaypointDistance;
 constexpr double NoWaypointDistance = 1000000.0;
+// Refresh accumulators of the nearest airport and of the flight-plan legs, in the host's elapsed-time
+// unit.
+extern float NearestAirportTimer;
+extern float PlanLegTimer;
 // Handle of the last arrival sound.
 extern int32_t PingSoundHandle;
 // Course origins of the radio pointers (arc-seconds) and the true course from each to its station.

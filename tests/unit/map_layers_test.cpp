@@ -4,7 +4,7 @@
 #include "mapdata/polyline_set.h"
 #include "nav/gps_unit.h"
 #include "plugin/raster.h"
-#include "render/frame.h"
+#include "render/screen.h"
 #include "render/map_layers.h"
 
 #include <gtest/gtest.h>

@@ -137,6 +137,27 @@ TEST_F(MapFileTest, ReadsHeaderRecordsAndPoints) {
     EXPECT_THAT(LinePoints(*set, 1), Points({{10.5, 20.5}}));
 }
 
+// Points are stored in blocks that a line never straddles: a line that does not fit in what is left
+// of a block moves to the next, one longer than a block gets a block of its own.
+TEST_F(MapFileTest, LinesKeepTheirPointsAcrossBlocks) {
+    const std::vector<uint32_t> lengths = {60000, 10000, 140000, 3};
+    std::string text = std::to_string(lengths.size()) + " 1 30\n";
+    for (size_t i = 0; i < lengths.size(); ++i) {
+        text += std::to_string(i) + " 0 0 1 1 " + std::to_string(lengths[i]) + "\n";
+        for (uint32_t p = 0; p < lengths[i]; ++p)
+            text += std::to_string(i) + " " + std::to_string(p) + "\n";
+    }
+    const auto set = Load(text);
+    ASSERT_EQ(set->lines.size(), lengths.size());
+    for (size_t i = 0; i < lengths.size(); ++i) {
+        const std::span<const Point2D> points = set->LinePoints(i);
+        ASSERT_EQ(points.size(), lengths[i]);
+        for (uint32_t p = 0; p < lengths[i]; ++p)
+            ASSERT_TRUE(points[p].x == double(i) && points[p].y == double(p))
+                << "line " << i << " point " << p;
+    }
+}
+
 // One point line read under the field rules.
 TEST_F(MapFileTest, FieldRules) {
     const std::string long510(509, ' ');
@@ -397,8 +418,7 @@ TEST_F(MapFileTest, RandomTextKeepsTheSetConsistent) {
         ASSERT_LE(set->lines.size(), set->lineCount);
         ASSERT_GE(set->sliceCount, 1u);
         ASSERT_EQ(set->sliceSize, set->lineCount / set->sliceCount);
-        // Stored lines: records with points, in file order, their points one after the other.
-        size_t nextPoint = 0;
+        // Stored lines: records with points, in file order, each within one block of points.
         for (size_t i = 0; i < set->lines.size(); ++i) {
             const MapLine& line = set->lines[i];
             ASSERT_LT(line.index, set->lineCount);
@@ -406,10 +426,11 @@ TEST_F(MapFileTest, RandomTextKeepsTheSetConsistent) {
                 ASSERT_GT(line.index, set->lines[i - 1].index);
             }
             ASSERT_GE(line.pointCount, 1u);
-            ASSERT_EQ(line.firstPoint, nextPoint);
-            nextPoint += line.pointCount;
+            ASSERT_TRUE(std::any_of(set->pointBlocks.begin(), set->pointBlocks.end(), [&](const auto& block) {
+                return line.points >= block.data() &&
+                       line.points + line.pointCount <= block.data() + block.size();
+            }));
         }
-        ASSERT_EQ(nextPoint, set->points.size());
         double progress = 0.0;
         for (uint32_t call = 0; call < set->sliceCount && progress != double(set->sliceCount); ++call)
             progress = set->SelectSlice(WorldSouthWest, WorldNorthEast, progress);
