@@ -44,6 +44,7 @@ extern "C" {
 
 InstanceRecord* HostGetInstanceRecord(int32_t referenceNumber) {
     Host->Record("GetInstanceRecord", std::to_string(referenceNumber));
+    if (!Host->answers.instanceAvailable) return nullptr;
     return &Host->instanceRecords.emplace_back();
 }
 
@@ -217,6 +218,7 @@ PolarVector* HostGetBearingDistance(PolarVector* vectorOut, const GeoPosition* f
 
 void* HostAllocMemory(int32_t size) {
     Host->Record("AllocMemory", std::to_string(size));
+    if (!Host->answers.memoryAvailable) return nullptr;
     auto block = std::make_unique<uint8_t[]>(size_t(size));
     std::memset(block.get(), 0xCD, size_t(size)); // the instrument must zero what it needs
     Host->memory.push_back(std::move(block));

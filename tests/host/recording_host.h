@@ -38,6 +38,8 @@ struct HostAnswers {
     int32_t nearestAirportFound = 1;
     int32_t soundHandle = 1;
     int32_t soundActive = 0;
+    bool memoryAvailable = true;   // AllocMemory answers null when false
+    bool instanceAvailable = true; // GetInstanceRecord answers null when false
     // When set, answers GetBearingDistance (radians true, feet) in place of the great-circle figures.
     std::function<PolarVector(const GeoPosition& from, const GeoPosition& to)> bearingDistance;
 };
