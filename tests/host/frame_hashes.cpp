@@ -6,10 +6,13 @@
 // the instrument's own trace lines on standard output are part of that text.
 //
 //   vemi415_frame_hashes [--calls] [LIBRARY]
+//   vemi415_frame_hashes --compare REFERENCE OUTPUT
 //
-// --calls prints every call after its step's line, to find where two runs part. The run writes its
-// own map data files (data/) and flight plan ("saved simulations") into the current directory
-// before it loads the library.
+// --calls prints every call after its step's line. That output, committed as frame_reference.txt,
+// is what every build must draw: --compare reads a reference and a run's output, and when they
+// differ prints the first step that differs as each showed it, and fails. The run writes its own map
+// data files (data/) and flight plan ("saved simulations") into the current directory before it
+// loads the library.
 #include "recording_host.h"
 
 #include <algorithm>
@@ -20,6 +23,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -199,9 +203,72 @@ void PrintStep(const char* step, const TestSurface& surface, const RecordingHost
     std::fflush(stdout);
 }
 
+// The lines of a text file without their line ends (either kind).
+std::vector<std::string> ReadLines(const char* path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw std::runtime_error(std::string("cannot read ") + path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// A step's line ("start ...", "frame N ...", "end ...") and the lines after it up to the next step.
+bool IsStepLine(const std::string& line) {
+    return line.rfind("start ", 0) == 0 || line.rfind("frame ", 0) == 0 || line.rfind("end ", 0) == 0;
+}
+// Prints the step's lines, the first differing one marked, up to a few lines past it.
+void PrintStepLines(const char* heading, const std::vector<std::string>& lines, size_t step,
+                    size_t differing) {
+    std::printf("%s\n", heading);
+    size_t i = step;
+    for (; i < lines.size() && (i == step || !IsStepLine(lines[i])) && i < std::max(step + 40, differing + 5);
+         ++i)
+        std::printf("%s %s\n", i == differing ? ">" : " ", lines[i].c_str());
+    if (i < lines.size() && !IsStepLine(lines[i])) std::printf("  ...\n");
+}
+
+// 0 when the output equals the reference; otherwise prints the first step that differs and returns 1.
+int Compare(const char* referencePath, const char* outputPath) {
+    const std::vector<std::string> reference = ReadLines(referencePath);
+    const std::vector<std::string> output = ReadLines(outputPath);
+    size_t line = 0;
+    while (line < reference.size() && line < output.size() && reference[line] == output[line])
+        ++line;
+    if (line == reference.size() && line == output.size()) {
+        std::printf("%zu lines as in the reference\n", line);
+        return 0;
+    }
+    size_t step = line;
+    while (step > 0 && !(step < reference.size() && IsStepLine(reference[step])))
+        --step;
+    const std::string name = step < reference.size()
+                                 ? reference[step].substr(0, reference[step].find(" pixels"))
+                                 : std::string("the end");
+    std::printf(
+        "The frames differ from the reference %s first at line %zu, in step \"%s\" (> marks the first "
+        "differing line).\n",
+        referencePath, line + 1, name.c_str());
+    PrintStepLines("Reference:", reference, step, line);
+    PrintStepLines("This build:", output, step, line);
+    std::printf("If the change is deliberate, look at the frames and rewrite the reference:\n"
+                "  cmake --build --preset default --target update_frame_reference\n");
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--compare") == 0) {
+        try {
+            return Compare(argv[2], argv[3]);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "error: %s\n", error.what());
+            return 2;
+        }
+    }
     bool printCalls = false;
     const char* libraryPath = VEMI415_LIBRARY;
     for (int i = 1; i < argc; ++i) {
