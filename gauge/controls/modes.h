@@ -47,4 +47,4 @@ extern uint8_t NdbOriginPending;
 extern uint8_t FlightPlanLoadPending;
 
 // One click on the instrument at surface pixel (x, y); the first two values are ignored. Returns 0.
-extern "C" int32_t MouseCallback(int32_t ignored1, int32_t ignored2, int32_t x, int32_t y);
+extern "C" int32_t MouseCallback(int32_t ignored1, int32_t ignored2, int32_t x, int32_t y) noexcept;

@@ -134,7 +134,7 @@ void ClickRightColumn(int32_t y) {
 
 } // namespace
 
-extern "C" int32_t MouseCallback(int32_t, int32_t, int32_t x, int32_t y) {
+extern "C" int32_t MouseCallback(int32_t, int32_t, int32_t x, int32_t y) noexcept {
     if (x < LeftColumnEdge)
         ClickLeftColumn(y);
     else if (x > RightColumnEdge)

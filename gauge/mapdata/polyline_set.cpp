@@ -225,7 +225,8 @@ void ReadRecords(PolylineSet& set, LineReader& reader, int32_t announcedLines) {
         writer.StartLine();
         try {
             while (int64_t(line.pointCount) < announcedPoints && reader.Next(text)) {
-                if (line.pointCount == UINT32_MAX) throw std::length_error("map line");
+                // Selections count a line's points in 32 signed bits.
+                if (line.pointCount == uint32_t(INT32_MAX)) throw std::length_error("map line");
                 Fields point(text);
                 const double longitude = point.Decimal();
                 const double latitude = point.Decimal();

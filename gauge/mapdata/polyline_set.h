@@ -24,8 +24,9 @@
 // (56 bytes, 48 on 32 bits) and needs a record line and a point line, at least 13 bytes of file; a
 // point costs 16 bytes and needs at least 2. Points are kept in blocks of 1 MiB that a line never
 // straddles, so that no large block of address space is needed at once and nothing is copied as the
-// set grows. So the loaded set takes at most 8 bytes per byte of file plus one block, and a selection
-// at most as much again: a file of blank lines costs nothing per line.
+// set grows. So what the loaded set holds takes at most 8 bytes per byte of file (its blocks reserve
+// at most twice what they hold, plus one block), and a selection at most as much again: a file of
+// blank lines costs nothing per line.
 //
 // Nothing here throws. When memory runs out while loading, the set keeps the lines read in full
 // before; when it runs out while selecting, that line is left out of the selection.
