@@ -102,38 +102,51 @@ std::vector<Polyline> CutIntoPieces(const std::vector<Polyline>& lines, const Pi
     return pieces;
 }
 
+namespace {
+
+void AppendRecord(std::string& text, int32_t id, const Polyline& line) {
+    double lonLo = line.front().lon, lonHi = lonLo, latLo = line.front().lat, latHi = latLo;
+    for (const GeoPoint& point : line) {
+        lonLo = std::min(lonLo, point.lon), lonHi = std::max(lonHi, point.lon);
+        latLo = std::min(latLo, point.lat), latHi = std::max(latHi, point.lat);
+    }
+    text += std::to_string(id);
+    for (const double edge : {lonLo, latLo, lonHi, latHi}) {
+        text += ' ';
+        AppendNumber(text, edge);
+    }
+    text += ' ';
+    text += std::to_string(line.size());
+    text += '\n';
+    for (const GeoPoint& point : line) {
+        AppendNumber(text, point.lon);
+        text += ' ';
+        AppendNumber(text, point.lat);
+        text += '\n';
+    }
+}
+
+} // namespace
+
 std::string FormatMapFile(const std::vector<Polyline>& lines, uint32_t sliceCount, int32_t reselectStep) {
     if (sliceCount < 1) throw std::invalid_argument("the slice count must be at least 1");
-    const size_t padding = (sliceCount - lines.size() % sliceCount) % sliceCount;
+    const size_t sliceSize = (lines.size() + sliceCount - 1) / sliceCount;
     std::string text;
     text.reserve(lines.size() * 64 + CountFigures(lines).points * 22);
-    text += std::to_string(lines.size() + padding) + " " + std::to_string(sliceCount) + " " +
+    text += std::to_string(sliceSize * sliceCount) + " " + std::to_string(sliceCount) + " " +
             std::to_string(reselectStep) + "\n";
-    int32_t id = 0;
-    for (const Polyline& line : lines) {
-        double lonLo = line.front().lon, lonHi = lonLo, latLo = line.front().lat, latHi = latLo;
-        for (const GeoPoint& point : line) {
-            lonLo = std::min(lonLo, point.lon), lonHi = std::max(lonHi, point.lon);
-            latLo = std::min(latLo, point.lat), latHi = std::max(latHi, point.lat);
-        }
-        text += std::to_string(id++);
-        for (const double edge : {lonLo, latLo, lonHi, latHi}) {
-            text += ' ';
-            AppendNumber(text, edge);
-        }
-        text += ' ';
-        text += std::to_string(line.size());
-        text += '\n';
-        for (const GeoPoint& point : line) {
-            AppendNumber(text, point.lon);
-            text += ' ';
-            AppendNumber(text, point.lat);
-            text += '\n';
+    // Slice k takes lines k, k + sliceCount, k + 2 sliceCount, ... of the input order.
+    for (size_t slice = 0; slice < sliceCount; ++slice) {
+        for (size_t j = 0; j < sliceSize; ++j) {
+            const size_t index = j * sliceCount + slice;
+            if (index < lines.size()) {
+                AppendRecord(text, int32_t(index), lines[index]);
+            } else {
+                // A box at latitude 999 never overlaps a window.
+                text += "-1 0 999 0 999 0\n";
+            }
         }
     }
-    // A box at latitude 999 never overlaps a window.
-    for (size_t i = 0; i < padding; ++i)
-        text += std::to_string(id++) + " 0 999 0 999 0\n";
     return text;
 }
 

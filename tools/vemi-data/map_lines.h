@@ -38,9 +38,13 @@ struct PieceOptions {
 // map window is not wrapped, so a window reaching past 180 finds the lines on the other side this way.
 std::vector<Polyline> CutIntoPieces(const std::vector<Polyline>& lines, const PieceOptions& options);
 
-// The map file's text: the header, then one record per line with its bounding box. When lineCount is
-// not a multiple of sliceCount, empty records whose box lies off the globe (never selected) are added
-// at the end, so that a reader that skips the lines after the last whole slice still sees every line.
+// The map file's text: the header, then one record per line with its bounding box; a record's id is
+// the line's index in `lines`. The lines are dealt out over the slices like cards (slice k holds lines
+// k, k + sliceCount, k + 2 sliceCount, ...): neighbouring lines land in different slices, so every frame
+// of a selection run clips about the same share of the lines in the window, and the map fills in
+// evenly instead of all at once in whichever frame reaches the slice of the place. The last slice is
+// padded with empty records whose box lies off the globe (never selected), so that lineCount is a
+// multiple of sliceCount and a reader that skips the lines after the last whole slice loses none.
 std::string FormatMapFile(const std::vector<Polyline>& lines, uint32_t sliceCount, int32_t reselectStep);
 
 // Figures for the report: lines and points as written.
