@@ -16,6 +16,7 @@ bool ParseNumber(const std::string& text, size_t& pos, double& value) {
     if (begin != end && *begin == '+') ++begin; // from_chars takes no plus sign
     const auto [next, error] = std::from_chars(begin, end, value);
     if (error != std::errc() || !std::isfinite(value)) return false;
+    if (next != end && *next != ' ' && *next != '\t') return false; // "60.x3" is no number
     pos = size_t(next - text.data());
     return true;
 }
@@ -72,12 +73,17 @@ std::vector<Polyline> ReadGmtSegments(std::istream& in, const std::string& sourc
 
 std::vector<Polyline> CutIntoPieces(const std::vector<Polyline>& lines, const PieceOptions& options) {
     if (options.maxPoints < 2) throw std::invalid_argument("pieces need at least 2 points");
+    const auto byLongitude = [](const GeoPoint& a, const GeoPoint& b) { return a.lon < b.lon; };
     std::vector<Polyline> pieces;
     for (const Polyline& line : lines) {
         Polyline rounded;
         rounded.reserve(line.size());
         for (const GeoPoint& point : line) {
-            const GeoPoint r{RoundToMicroDegrees(point.lon), RoundToMicroDegrees(point.lat)};
+            GeoPoint r{RoundToMicroDegrees(point.lon), RoundToMicroDegrees(point.lat)};
+            // A line that crosses the antimeridian (GMT closes a bin at +180 when it is cut from a region
+            // that ends at -180) is kept continuous: its longitudes may then run past 180.
+            if (!rounded.empty() && r.lon - rounded.back().lon > 180) r.lon -= 360;
+            if (!rounded.empty() && r.lon - rounded.back().lon < -180) r.lon += 360;
             if (rounded.empty() || rounded.back().lon != r.lon || rounded.back().lat != r.lat)
                 rounded.push_back(r);
         }
@@ -87,9 +93,11 @@ std::vector<Polyline> CutIntoPieces(const std::vector<Polyline>& lines, const Pi
         for (size_t start = 0; start + 1 < rounded.size(); start += step) {
             const size_t end = std::min(rounded.size(), start + options.maxPoints);
             Polyline piece(rounded.begin() + ptrdiff_t(start), rounded.begin() + ptrdiff_t(end));
-            const auto [west, east] =
-                std::minmax_element(piece.begin(), piece.end(),
-                                    [](const GeoPoint& a, const GeoPoint& b) { return a.lon < b.lon; });
+            // Each piece has its west end within -180..180.
+            const double westEnd = std::min_element(piece.begin(), piece.end(), byLongitude)->lon;
+            if (westEnd >= 180) piece = Shifted(piece, -360);
+            if (westEnd < -180) piece = Shifted(piece, 360);
+            const auto [west, east] = std::minmax_element(piece.begin(), piece.end(), byLongitude);
             const bool nearEast =
                 options.antimeridianMargin > 0 && east->lon > 180 - options.antimeridianMargin;
             const bool nearWest =
