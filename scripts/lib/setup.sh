@@ -23,7 +23,8 @@ ensure_packages() {
 }
 
 # The packages every native build and test run needs.
-BUILD_PACKAGES=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev)
+BUILD_PACKAGES=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev
+    libcli11-dev gmt gmt-gshhg-low gmt-gshhg-high)
 
 # The fuzzing build: clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)

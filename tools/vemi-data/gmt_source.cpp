@@ -4,10 +4,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +28,23 @@ std::string RegionArgument(const Region& region) {
            Degrees(region.north);
 }
 
+struct TemporaryDirectory {
+    std::filesystem::path path;
+    TemporaryDirectory() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vemi-data-gmt-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error(std::string("cannot make a temporary directory: ") +
+                                     std::strerror(errno));
+        path = pattern;
+    }
+    ~TemporaryDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+};
+
 // Runs gmt with the arguments and returns what it printed on standard output, with its exit status.
 std::string RunCapturing(const std::vector<std::string>& arguments, int& status) {
     std::vector<std::string> command{"gmt"};
@@ -43,8 +62,18 @@ std::string RunCapturing(const std::vector<std::string>& arguments, int& status)
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+    // GMT keeps its history file in GMT_TMPDIR, or else in the current directory: give it a directory
+    // of its own, removed afterwards.
+    const TemporaryDirectory gmtDirectory;
+    std::vector<std::string> environment{"GMT_TMPDIR=" + gmtDirectory.path.string()};
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (std::strncmp(*entry, "GMT_TMPDIR=", 11) != 0) environment.emplace_back(*entry);
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, "gmt", &actions, nullptr, argv.data(), environ);
+    const int spawned = ::posix_spawnp(&pid, "gmt", &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
     if (spawned != 0) {

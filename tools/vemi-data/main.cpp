@@ -117,6 +117,9 @@ Region RegionOf(const MapOptions& options) {
 int main(int argc, char** argv) {
     CLI::App app{"vemi-data: map data files and saved-situation files for the VEMI 415 instrument"};
     app.require_subcommand(1);
+    // Part of the set-up's stamp: a change of what the map commands write changes this text.
+    app.set_version_flag("--version",
+                         "vemi-data 1 (map files: pieces, slices dealt in turn, copies past 180)");
 
     MapOptions coast;
     int maxLevel = 4;
