@@ -24,7 +24,7 @@ ensure_packages() {
 
 # The packages every native build and test run needs.
 BUILD_PACKAGES=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev
-    libcli11-dev gmt gmt-gshhg-low gmt-gshhg-high)
+    libcli11-dev zlib1g-dev libgeographiclib-dev gmt gmt-gshhg-low gmt-gshhg-high)
 
 # The fuzzing build: clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
