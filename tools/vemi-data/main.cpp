@@ -3,6 +3,10 @@
 #include "atomic_file.h"
 #include "gmt_source.h"
 #include "map_lines.h"
+#include "navdata.h"
+#include "plan_idents.h"
+#include "plan_input.h"
+#include "situation_file.h"
 
 #include <CLI/CLI.hpp>
 
@@ -104,6 +108,23 @@ void WriteMapFile(const MapOptions& options, const std::vector<std::string>& gmt
                  double(text.size()) / 1e6);
 }
 
+// Reads a flight plan, resolves plain idents against the navigation data, writes the saved situation.
+void WritePlan(const std::string& input, const std::string& out, const std::string& navdata) {
+    std::ifstream in(input, std::ios::binary);
+    if (!in) throw std::runtime_error(input + ": cannot open");
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad()) throw std::runtime_error(input + ": read error");
+    const std::string text = content.str();
+    if (text.size() > (16u << 20)) throw std::runtime_error(input + ": over 16 MB, not a flight plan");
+    PlanFormat format = PlanFormat::IdentList;
+    std::vector<PlanPoint> plan = ReadPlan(text, input, &format);
+    if (format == PlanFormat::IdentList) ResolveIdents(plan, ReadNavExtract(navdata), input);
+    WriteFileAtomically(out, FormatSituationFile(plan));
+    std::fprintf(stderr, "%s: %zu waypoints from %s (%s)\n", out.c_str(), plan.size(), input.c_str(),
+                 PlanFormatName(format));
+}
+
 Region RegionOf(const MapOptions& options) {
     try {
         return options.region.empty() ? Region{} : ParseRegion(options.region);
@@ -149,6 +170,16 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 10))
         ->capture_default_str();
 
+    std::string planInput, planOut = "saved simulations/vemi_fpl.sit", navdata = VEMI_DATA_NAVDATA;
+    CLI::App* planCommand = app.add_subcommand(
+        "plan", "write the saved-situation file the instrument flies from a flight plan: X-Plane .fms (version 3 "
+                "or 11), GPX (the first route, else the waypoints) or a plain list of idents (airports, VORs, "
+                "NDBs; the nearest to the previous waypoint when an ident is ambiguous). The format is told by "
+                "the content");
+    planCommand->add_option("INPUT", planInput, "the flight plan")->required();
+    planCommand->add_option("--out,-o", planOut, "the saved-situation file to write")->capture_default_str();
+    planCommand->add_option("--navdata", navdata, "navigation data extract for ident lists")->capture_default_str();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -160,6 +191,8 @@ int main(int argc, char** argv) {
             WriteMapFile(coast, CoastArguments(coast.resolution, RegionOf(coast), maxLevel, minArea));
         else if (riversCommand->parsed())
             WriteMapFile(rivers, RiverArguments(rivers.resolution, RegionOf(rivers), classes));
+        else if (planCommand->parsed())
+            WritePlan(planInput, planOut, navdata);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "vemi-data: %s\n", error.what());
         return 1;
