@@ -202,7 +202,9 @@ std::vector<NavRecord> ReadXPlaneNavaids(const std::string& path) {
         record.frequency = record.kind == NavKind::Vor ? frequency / 100.0 : frequency;
         record.rangeNm = Number(reader, NextField(rest), "range");
         const double variation = Number(reader, NextField(rest), "variation");
-        record.variationDeg = record.kind == NavKind::Vor ? variation : 0.0;
+        // A few stations give a west variation as 360 less it (356.7 for 3.3 W): folded to -180..180.
+        record.variationDeg = record.kind == NavKind::Vor ? std::remainder(variation, 360.0) : 0.0;
+        if (record.variationDeg == 0.0) record.variationDeg = 0.0; // no "-0.0" in the extract
         record.ident = NextField(rest);
         if (record.ident.empty() || record.ident.size() > 7)
             throw std::runtime_error(reader.Where("bad navaid ident"));
