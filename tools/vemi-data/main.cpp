@@ -172,13 +172,15 @@ int main(int argc, char** argv) {
 
     std::string planInput, planOut = "saved simulations/vemi_fpl.sit", navdata = VEMI_DATA_NAVDATA;
     CLI::App* planCommand = app.add_subcommand(
-        "plan", "write the saved-situation file the instrument flies from a flight plan: X-Plane .fms (version 3 "
-                "or 11), GPX (the first route, else the waypoints) or a plain list of idents (airports, VORs, "
-                "NDBs; the nearest to the previous waypoint when an ident is ambiguous). The format is told by "
-                "the content");
+        "plan",
+        "write the saved-situation file the instrument flies from a flight plan: X-Plane .fms (version 3 "
+        "or 11), GPX (the first route, else the waypoints) or a plain list of idents (airports, VORs, "
+        "NDBs; the nearest to the previous waypoint when an ident is ambiguous). The format is told by "
+        "the content");
     planCommand->add_option("INPUT", planInput, "the flight plan")->required();
     planCommand->add_option("--out,-o", planOut, "the saved-situation file to write")->capture_default_str();
-    planCommand->add_option("--navdata", navdata, "navigation data extract for ident lists")->capture_default_str();
+    planCommand->add_option("--navdata", navdata, "navigation data extract for ident lists")
+        ->capture_default_str();
 
     try {
         app.parse(argc, argv);

@@ -10,14 +10,16 @@ namespace {
 double Angle(double lat1, double lon1, double lat2, double lon2) {
     constexpr double Radians = 3.14159265358979323846 / 180;
     const double dLat = (lat2 - lat1) * Radians, dLon = (lon2 - lon1) * Radians;
-    const double a = std::sin(dLat / 2) * std::sin(dLat / 2) +
-                     std::cos(lat1 * Radians) * std::cos(lat2 * Radians) * std::sin(dLon / 2) * std::sin(dLon / 2);
+    const double a = std::sin(dLat / 2) * std::sin(dLat / 2) + std::cos(lat1 * Radians) *
+                                                                   std::cos(lat2 * Radians) *
+                                                                   std::sin(dLon / 2) * std::sin(dLon / 2);
     return 2 * std::asin(std::sqrt(std::min(1.0, a)));
 }
 
 } // namespace
 
-void ResolveIdents(std::vector<PlanPoint>& plan, const std::vector<NavRecord>& records, const std::string& sourceName) {
+void ResolveIdents(std::vector<PlanPoint>& plan, const std::vector<NavRecord>& records,
+                   const std::string& sourceName) {
     std::unordered_multimap<std::string, const NavRecord*> byIdent;
     for (const NavRecord& record : records)
         byIdent.emplace(record.ident, &record);
@@ -33,8 +35,8 @@ void ResolveIdents(std::vector<PlanPoint>& plan, const std::vector<NavRecord>& r
             for (auto it = first; it != last; ++it) {
                 const NavRecord& record = *it->second;
                 const double score = previous != nullptr
-                                         ? Angle(previous->latitudeDeg, previous->longitudeDeg, record.latitudeDeg,
-                                                 record.longitudeDeg)
+                                         ? Angle(previous->latitudeDeg, previous->longitudeDeg,
+                                                 record.latitudeDeg, record.longitudeDeg)
                                          : double(static_cast<int>(record.kind));
                 if (score < bestScore) bestScore = score, best = &record;
             }

@@ -10,4 +10,5 @@
 // its ident. When several records share the ident, the one nearest to the previous waypoint is taken
 // (the first point: an airport before a VOR before an NDB, as a plan usually starts at an airport).
 // Throws PlanError naming sourceName and the line of an ident the data does not know.
-void ResolveIdents(std::vector<PlanPoint>& plan, const std::vector<NavRecord>& records, const std::string& sourceName);
+void ResolveIdents(std::vector<PlanPoint>& plan, const std::vector<NavRecord>& records,
+                   const std::string& sourceName);

@@ -43,7 +43,8 @@ std::vector<std::string_view> Fields(std::string_view line) {
         pos = line.find_first_not_of(" \t", pos);
         if (pos == std::string_view::npos) break;
         const size_t end = line.find_first_of(" \t", pos);
-        fields.push_back(line.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+        fields.push_back(
+            line.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
         if (end == std::string_view::npos) break;
         pos = end;
     }
@@ -52,7 +53,8 @@ std::vector<std::string_view> Fields(std::string_view line) {
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -60,7 +62,8 @@ std::optional<double> ParseDouble(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
     return value;
 }
 
@@ -82,12 +85,14 @@ std::string Quoted(std::string_view text) {
     return "\"" + shown + "\"";
 }
 
-double Coordinate(std::string_view text, double limit, const char* what, const std::string& source, int line) {
+double Coordinate(std::string_view text, double limit, const char* what, const std::string& source,
+                  int line) {
     const std::optional<double> value = ParseDouble(text);
     if (!value) Fail(source, line, std::string(what) + " is not a number: " + Quoted(text));
     if (std::fabs(*value) > limit)
-        Fail(source, line, std::string(what) + " out of -" + std::to_string(int(limit)) + ".." +
-                               std::to_string(int(limit)) + ": " + Quoted(text));
+        Fail(source, line,
+             std::string(what) + " out of -" + std::to_string(int(limit)) + ".." +
+                 std::to_string(int(limit)) + ": " + Quoted(text));
     return *value;
 }
 
@@ -95,11 +100,15 @@ double Coordinate(std::string_view text, double limit, const char* what, const s
 // (0 "none" in old files). Any other number is taken as a user waypoint at its position.
 WaypointKind FmsKind(long type) {
     switch (type) {
-    case 1: return WaypointKind::Airport;
+    case 1:
+        return WaypointKind::Airport;
     case 2:
-    case 3: return WaypointKind::Navaid;
-    case 11: return WaypointKind::Fix;
-    default: return WaypointKind::User;
+    case 3:
+        return WaypointKind::Navaid;
+    case 11:
+        return WaypointKind::Fix;
+    default:
+        return WaypointKind::User;
     }
 }
 
@@ -123,8 +132,9 @@ PlanPoint FmsWaypoint(std::string_view line, bool hasVia, const std::string& sou
     const size_t expected = hasVia ? 6 : 5;
     if (fields.size() != expected)
         Fail(source, lineNumber,
-             std::string("expected ") + (hasVia ? "TYPE IDENT VIA ALTITUDE LATITUDE LONGITUDE"
-                                                : "TYPE IDENT ALTITUDE LATITUDE LONGITUDE") +
+             std::string("expected ") +
+                 (hasVia ? "TYPE IDENT VIA ALTITUDE LATITUDE LONGITUDE"
+                         : "TYPE IDENT ALTITUDE LATITUDE LONGITUDE") +
                  ", found " + Quoted(line));
     const std::optional<long> type = ParseInteger(fields[0]);
     if (!type) Fail(source, lineNumber, "waypoint type is not a number: " + Quoted(fields[0]));
@@ -154,7 +164,8 @@ std::vector<PlanPoint> ReadFms(const TextLines& text, const std::string& source,
         for (int i = 0; i < 2; ++i) {
             at = NextLine(text, at + 1);
             if (at >= text.lines.size()) Fail(source, versionLine, "the file ends before its waypoints");
-            if (!ParseInteger(Trim(text.lines[at]))) Fail(source, int(at) + 1, "expected a number, found " + Quoted(text.lines[at]));
+            if (!ParseInteger(Trim(text.lines[at])))
+                Fail(source, int(at) + 1, "expected a number, found " + Quoted(text.lines[at]));
         }
         for (at = NextLine(text, at + 1); at < text.lines.size(); at = NextLine(text, at + 1))
             points.push_back(FmsWaypoint(text.lines[at], false, source, int(at) + 1));
@@ -162,18 +173,21 @@ std::vector<PlanPoint> ReadFms(const TextLines& text, const std::string& source,
         return points;
     }
     if (version != 1100)
-        Fail(source, versionLine, "unsupported .fms version " + std::to_string(version) + " (3 and 1100 are read)");
+        Fail(source, versionLine,
+             "unsupported .fms version " + std::to_string(version) + " (3 and 1100 are read)");
     format = PlanFormat::FmsV11;
     // Header lines up to NUMENR, the number of waypoint lines that follow.
-    static const char* const HeaderKeys[] = {"CYCLE", "ADEP",  "DEP",       "ADES", "DES",      "DEPRWY", "DESRWY",
-                                             "SID",   "SIDTRANS", "STAR", "STARTRANS", "APP", "APPTRANS"};
+    static const char* const HeaderKeys[] = {"CYCLE",     "ADEP",   "DEP",     "ADES",     "DES",
+                                             "DEPRWY",    "DESRWY", "SID",     "SIDTRANS", "STAR",
+                                             "STARTRANS", "APP",    "APPTRANS"};
     long count = -1;
     int countLine = versionLine;
     for (at = NextLine(text, at + 1); at < text.lines.size(); at = NextLine(text, at + 1)) {
         const std::vector<std::string_view> fields = Fields(text.lines[at]);
         if (fields[0] == "NUMENR") {
             const std::optional<long> n = fields.size() == 2 ? ParseInteger(fields[1]) : std::nullopt;
-            if (!n || *n < 1) Fail(source, int(at) + 1, "NUMENR needs a positive count: " + Quoted(text.lines[at]));
+            if (!n || *n < 1)
+                Fail(source, int(at) + 1, "NUMENR needs a positive count: " + Quoted(text.lines[at]));
             count = *n;
             countLine = int(at) + 1;
             break;
@@ -186,12 +200,14 @@ std::vector<PlanPoint> ReadFms(const TextLines& text, const std::string& source,
     for (at = NextLine(text, at + 1); at < text.lines.size(); at = NextLine(text, at + 1)) {
         if (long(points.size()) == count)
             Fail(source, int(at) + 1,
-                 "more waypoint lines than NUMENR " + std::to_string(count) + " announces: " + Quoted(text.lines[at]));
+                 "more waypoint lines than NUMENR " + std::to_string(count) +
+                     " announces: " + Quoted(text.lines[at]));
         points.push_back(FmsWaypoint(text.lines[at], true, source, int(at) + 1));
     }
     if (long(points.size()) != count)
         Fail(source, countLine,
-             "NUMENR announces " + std::to_string(count) + " waypoints, the file holds " + std::to_string(points.size()));
+             "NUMENR announces " + std::to_string(count) + " waypoints, the file holds " +
+                 std::to_string(points.size()));
     return points;
 }
 
@@ -235,7 +251,8 @@ struct XmlReader {
                 const std::string_view digits = entity.substr(hex ? 2 : 1);
                 const auto [end, error] =
                     std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
-                if (error != std::errc() || end != digits.data() + digits.size() || code == 0 || code > 0x10FFFF)
+                if (error != std::errc() || end != digits.data() + digits.size() || code == 0 ||
+                    code > 0x10FFFF)
                     Fail("bad character reference &" + std::string(entity) + ";");
                 out += code < 0x80 ? char(code) : '?'; // the instrument shows ASCII only
             } else {
@@ -253,7 +270,8 @@ struct GpxPoint {
 };
 
 WaypointKind GpxKind(std::string type) {
-    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(type.begin(), type.end(), type.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     if (type.find("airport") != std::string::npos || type.find("heliport") != std::string::npos)
         return WaypointKind::Airport;
     for (const char* navaid : {"vor", "ndb", "navaid", "tacan", "dme"})
@@ -285,9 +303,10 @@ std::vector<PlanPoint> ReadGpx(std::string_view text, const std::string& source)
                 if (p >= attributes.size() || (attributes[p] != '"' && attributes[p] != '\''))
                     xml.Fail(std::string("attribute ") + name + " without quotes");
                 const size_t close = attributes.find(attributes[p], p + 1);
-                if (close == std::string_view::npos) xml.Fail(std::string("attribute ") + name + " not closed");
-                return Coordinate(Trim(xml.Decode(attributes.substr(p + 1, close - p - 1))), limit, name, source,
-                                  xml.line);
+                if (close == std::string_view::npos)
+                    xml.Fail(std::string("attribute ") + name + " not closed");
+                return Coordinate(Trim(xml.Decode(attributes.substr(p + 1, close - p - 1))), limit, name,
+                                  source, xml.line);
             }
             at = p;
         }
@@ -327,7 +346,8 @@ std::vector<PlanPoint> ReadGpx(std::string_view text, const std::string& source)
             std::string name(tag.substr(0, nameEnd));
             if (name.empty()) ::Fail(source, tagLine, "element without a name");
             // Namespace prefixes ("gpx:rtept") are dropped.
-            if (const size_t colon = name.find(':'); colon != std::string::npos) name = name.substr(colon + 1);
+            if (const size_t colon = name.find(':'); colon != std::string::npos)
+                name = name.substr(colon + 1);
             const std::string_view attributes =
                 nameEnd == std::string_view::npos ? std::string_view{} : tag.substr(nameEnd);
             if (endTag) {
@@ -337,7 +357,8 @@ std::vector<PlanPoint> ReadGpx(std::string_view text, const std::string& source)
                                (stack.empty() ? "any element" : "<" + stack.back().first + ">"));
                 stack.pop_back();
                 const std::string value(Trim(currentText));
-                if (current && !stack.empty() && (stack.back().first == "rtept" || stack.back().first == "wpt")) {
+                if (current && !stack.empty() &&
+                    (stack.back().first == "rtept" || stack.back().first == "wpt")) {
                     if (name == "name") current->point.ident = value;
                     if (name == "desc" || name == "cmt") {
                         if (current->point.name.empty()) current->point.name = value;
@@ -360,7 +381,8 @@ std::vector<PlanPoint> ReadGpx(std::string_view text, const std::string& source)
                     routeDone = true;
                 }
             } else {
-                if (stack.empty() && name != "gpx") ::Fail(source, tagLine, "not a GPX file: the first element is <" + name + ">");
+                if (stack.empty() && name != "gpx")
+                    ::Fail(source, tagLine, "not a GPX file: the first element is <" + name + ">");
                 if (stack.empty()) sawGpx = true;
                 if (name == "rte" && !routeDone && !empty) inFirstRoute = true;
                 if (name == "rtept" || name == "wpt") {
@@ -382,7 +404,8 @@ std::vector<PlanPoint> ReadGpx(std::string_view text, const std::string& source)
         }
     }
     if (!stack.empty())
-        Fail(source, stack.back().second, "<" + stack.back().first + "> is not closed before the end of the file");
+        Fail(source, stack.back().second,
+             "<" + stack.back().first + "> is not closed before the end of the file");
     if (!sawGpx) Fail(source, xml.line, "not a GPX file: no <gpx> element");
     std::vector<PlanPoint> points = route.empty() ? waypoints : route;
     if (points.empty()) Fail(source, xml.line, "no route points (<rtept>) and no waypoints (<wpt>)");
@@ -420,10 +443,14 @@ std::vector<PlanPoint> ReadIdentList(const TextLines& text, const std::string& s
 
 const char* PlanFormatName(PlanFormat format) {
     switch (format) {
-    case PlanFormat::FmsV3: return "X-Plane .fms version 3";
-    case PlanFormat::FmsV11: return "X-Plane .fms version 11";
-    case PlanFormat::Gpx: return "GPX";
-    case PlanFormat::IdentList: return "list of idents";
+    case PlanFormat::FmsV3:
+        return "X-Plane .fms version 3";
+    case PlanFormat::FmsV11:
+        return "X-Plane .fms version 11";
+    case PlanFormat::Gpx:
+        return "GPX";
+    case PlanFormat::IdentList:
+        return "list of idents";
     }
     return "";
 }
@@ -445,14 +472,21 @@ PlanFormat DetectPlanFormat(std::string_view text) {
 
 std::vector<PlanPoint> ReadPlan(std::string_view text, const std::string& sourceName, PlanFormat* format) {
     text = StripByteOrderMark(text);
-    if (text.find('\0') != std::string_view::npos) throw PlanError(sourceName + ": binary data, not a flight plan");
+    if (text.find('\0') != std::string_view::npos)
+        throw PlanError(sourceName + ": binary data, not a flight plan");
     PlanFormat detected = DetectPlanFormat(text);
     std::vector<PlanPoint> points;
     switch (detected) {
     case PlanFormat::FmsV3:
-    case PlanFormat::FmsV11: points = ReadFms(TextLines(text), sourceName, detected); break;
-    case PlanFormat::Gpx: points = ReadGpx(text, sourceName); break;
-    case PlanFormat::IdentList: points = ReadIdentList(TextLines(text), sourceName); break;
+    case PlanFormat::FmsV11:
+        points = ReadFms(TextLines(text), sourceName, detected);
+        break;
+    case PlanFormat::Gpx:
+        points = ReadGpx(text, sourceName);
+        break;
+    case PlanFormat::IdentList:
+        points = ReadIdentList(TextLines(text), sourceName);
+        break;
     }
     if (format != nullptr) *format = detected;
     return points;

@@ -3,8 +3,8 @@
 // positions come from the navigation data afterwards (plan_idents.h). The format is told by the content.
 #pragma once
 
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,13 +16,13 @@ enum class WaypointKind { Airport, Navaid, Fix, User };
 
 struct PlanPoint {
     WaypointKind kind = WaypointKind::User;
-    std::string ident;         // "KSEA", "SEA", "ALPSE"; may be empty for a user point
-    std::string name;          // a longer name when the plan or the navigation data has one, else empty
-    double latitudeDeg = 0;    // -90..90, north positive
-    double longitudeDeg = 0;   // -180..180, east positive
-    double altitudeFt = 0;     // as the plan gives it, 0 when it gives none
-    bool positioned = true;    // false for an ident of a plain list until it is resolved
-    int sourceLine = 0;        // line of the input it came from, for messages
+    std::string ident;       // "KSEA", "SEA", "ALPSE"; may be empty for a user point
+    std::string name;        // a longer name when the plan or the navigation data has one, else empty
+    double latitudeDeg = 0;  // -90..90, north positive
+    double longitudeDeg = 0; // -180..180, east positive
+    double altitudeFt = 0;   // as the plan gives it, 0 when it gives none
+    bool positioned = true;  // false for an ident of a plain list until it is resolved
+    int sourceLine = 0;      // line of the input it came from, for messages
 };
 
 // Thrown for bad input; what() is "SOURCE:LINE: message".
@@ -37,4 +37,5 @@ PlanFormat DetectPlanFormat(std::string_view text);
 // Reads a plan of any of the formats. Throws PlanError naming sourceName and the line for anything it
 // cannot take: a malformed line or element, a position off the globe, a count that does not match, an
 // unsupported .fms version, a plan without waypoints.
-std::vector<PlanPoint> ReadPlan(std::string_view text, const std::string& sourceName, PlanFormat* format = nullptr);
+std::vector<PlanPoint> ReadPlan(std::string_view text, const std::string& sourceName,
+                                PlanFormat* format = nullptr);

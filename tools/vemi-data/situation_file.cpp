@@ -20,16 +20,21 @@ std::string CleanText(const std::string& text, size_t limit) {
 
 void AppendNumber(std::string& text, double value, int decimals) {
     char buffer[48];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     text.append(buffer, result.ptr);
 }
 
 const char* BlockType(WaypointKind kind) {
     switch (kind) {
-    case WaypointKind::Airport: return "sarw";
-    case WaypointKind::Navaid: return "snav";
-    case WaypointKind::Fix: return "wywy";
-    case WaypointKind::User: return "usrw";
+    case WaypointKind::Airport:
+        return "sarw";
+    case WaypointKind::Navaid:
+        return "snav";
+    case WaypointKind::Fix:
+        return "wywy";
+    case WaypointKind::User:
+        return "usrw";
     }
     return "usrw";
 }

@@ -82,10 +82,10 @@ TEST(PlanInput, GpxTakesTheRouteOverTheWaypoints) {
 }
 
 TEST(PlanInput, GpxWithoutARouteTakesItsWaypoints) {
-    const std::vector<PlanPoint> plan =
-        ReadPlan("<gpx><wpt lat=\"1.5\" lon=\"-2\"/><wpt lat=\"3\" lon=\"4\"><name>TWO</name><sym>Intersection</sym>"
-                 "</wpt></gpx>",
-                 "w.gpx");
+    const std::vector<PlanPoint> plan = ReadPlan(
+        "<gpx><wpt lat=\"1.5\" lon=\"-2\"/><wpt lat=\"3\" lon=\"4\"><name>TWO</name><sym>Intersection</sym>"
+        "</wpt></gpx>",
+        "w.gpx");
     ExpectPlan(plan, {{K::User, "", 1.5, -2}, {K::Fix, "TWO", 3, 4}});
 }
 
@@ -109,8 +109,10 @@ TEST(PlanInput, BadInputNamesFileAndLine) {
         {"I\n3 version\n1\n", "p:2: the file ends before its waypoints"},
         {"I\n3 version\n1\n1\n", "p:2: no waypoints"},
         {"I\n1000 Version\n", "p:2: unsupported .fms version 1000"},
-        {"I\n1100 Version\nCYCLE 1310\nNUMENR 2\n1 KSEA ADEP 0 47.4 -122.3\n", "p:4: NUMENR announces 2 waypoints, the file holds 1"},
-        {"I\n1100 Version\nNUMENR 1\n1 KSEA ADEP 0 47.4 -122.3\n3 SEA DRCT 0 47.4 -122.3\n", "p:5: more waypoint lines than NUMENR 1"},
+        {"I\n1100 Version\nCYCLE 1310\nNUMENR 2\n1 KSEA ADEP 0 47.4 -122.3\n",
+         "p:4: NUMENR announces 2 waypoints, the file holds 1"},
+        {"I\n1100 Version\nNUMENR 1\n1 KSEA ADEP 0 47.4 -122.3\n3 SEA DRCT 0 47.4 -122.3\n",
+         "p:5: more waypoint lines than NUMENR 1"},
         {"I\n1100 Version\nFOO BAR\nNUMENR 1\n", "p:3: unknown line before NUMENR"},
         {"I\n1100 Version\nADEP KSEA\n", "p:2: no NUMENR line"},
         {"I\n1100 Version\nNUMENR 1\n1 KSEA ADEP 0 47.4 -190\n", "p:4: longitude out of -180..180"},
@@ -164,7 +166,8 @@ TEST(PlanIdents, AmbiguousIdentsTakeTheOneNearestThePreviousWaypoint) {
         ResolveIdents(unknown, records, "list");
         ADD_FAILURE() << "no error";
     } catch (const PlanError& error) {
-        EXPECT_STREQ(error.what(), "list:3: unknown ident \"XYZZY\" (not an airport, VOR or NDB of the navigation data)");
+        EXPECT_STREQ(error.what(),
+                     "list:3: unknown ident \"XYZZY\" (not an airport, VOR or NDB of the navigation data)");
     }
 }
 
@@ -201,7 +204,8 @@ TEST(PlanRoundTrip, EveryFormatReadsBackThroughTheInstrumentsReader) {
         for (int32_t i = 0; i < read.waypoints.Count(); ++i) {
             const PlanWaypoint& waypoint = read.waypoints[i];
             const PlanPoint& point = plan[size_t(i)];
-            const int32_t expectedType[] = {WaypointTypeSarw, WaypointTypeSnav, WaypointTypeWywy, WaypointTypeUsrw};
+            const int32_t expectedType[] = {WaypointTypeSarw, WaypointTypeSnav, WaypointTypeWywy,
+                                            WaypointTypeUsrw};
             EXPECT_EQ(waypoint.type, expectedType[int(point.kind)]);
             EXPECT_NEAR(waypoint.pos.latitude, point.latitudeDeg * 3600, 0.001);
             EXPECT_NEAR(waypoint.pos.longitude, point.longitudeDeg * 3600, 0.001);
@@ -210,7 +214,8 @@ TEST(PlanRoundTrip, EveryFormatReadsBackThroughTheInstrumentsReader) {
                 EXPECT_EQ(Text(waypoint.longName), point.name.empty() ? point.ident : point.name);
             } else {
                 // "B?mlo & Stord": the reader keeps the text from its first letter or digit.
-                EXPECT_EQ(Text(waypoint.name), point.ident.substr(0, 31).substr(point.ident[0] == '+' ? 1 : 0));
+                EXPECT_EQ(Text(waypoint.name),
+                          point.ident.substr(0, 31).substr(point.ident[0] == '+' ? 1 : 0));
             }
             if (i > 0) {
                 EXPECT_GT(waypoint.legDistance, 0.0f);
