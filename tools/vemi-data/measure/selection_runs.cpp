@@ -2,7 +2,9 @@
 // library through the recording host, with only the coastline layer on, over a few places. At each of
 // the six ranges it reports the frame time of steady frames (no selection work) and of the frames of a
 // selection run (median and 99th percentile), and the longest stretch of a run's frames that show less
-// than half of the coastline pixels a steady frame shows.
+// than half of the coastline pixels a steady frame shows. Then it flies north over Bergen at the
+// smallest range and compares the coast shown just before each movement-started run with the coast
+// shown once that run is over: what the reselection step leaves out at the leading edge.
 //
 //   vemi-data-measure-selection MAP_FILE SLICES RESELECT_STEP
 //
@@ -140,6 +142,66 @@ int main(int argc, char** argv) {
             gauge.Click(200, 30); // next range
         }
     }
+
+    // In flight: north over Bergen at 250 knots at ranges 0.625 and 0.15625. Just before a movement
+    // starts a run,
+    // the selection is the one made a step ago, clipped to that window: the coast in the strip the
+    // aircraft flew into is missing. Compare that frame's coast pixels with those of the frame that
+    // ends the run (the aircraft has moved about one arc-second more, far less than a pixel).
+    // (At 0.15625 the instrument holds the ends of lines to the screen, so stale lines may show pixels
+    // of their own.)
+    for (int r = 0; r < 3; ++r)
+        gauge.Click(200, 30);
+    for (const double flightRange : {0.625, 0.15625}) {
+        if (flightRange < 0.5) {
+            gauge.Click(200, 30);
+            gauge.Click(200, 30);
+        }
+        const Place& bergen = Places[0];
+        host.answers.position = {bergen.latitude * 3600, bergen.longitude * 3600, 0};
+        for (int frame = 0; frame < 2 * slices + 4; ++frame)
+            gauge.Draw();
+        constexpr double ArcsecondsPerFrame = 250.0 * 60 / 3600 / 60; // 250 knots at 60 frames a second
+        double lastRunLatitude = host.answers.position.latitude;
+        int runs = 0, framesInRuns = 0, frames = 0, runFramesLeft = 0;
+        std::vector<std::pair<int32_t, int32_t>> stale;
+        double worstMissing = 0, missingSum = 0;
+        while (runs < 6) {
+            const std::vector<std::pair<int32_t, int32_t>> before = gauge.surface.PixelsOf(CoastColour);
+            host.answers.position.latitude += ArcsecondsPerFrame;
+            ++frames;
+            // The instrument's own test: whole arc-seconds of movement beyond the step.
+            if (std::fabs(std::trunc(host.answers.position.latitude - lastRunLatitude)) > step) {
+                lastRunLatitude = host.answers.position.latitude;
+                stale = before;
+                runFramesLeft = slices;
+            }
+            gauge.Draw();
+            if (runFramesLeft > 0) {
+                ++framesInRuns;
+                if (--runFramesLeft == 0) {
+                    const std::vector<std::pair<int32_t, int32_t>> fresh =
+                        gauge.surface.PixelsOf(CoastColour);
+                    std::sort(stale.begin(), stale.end());
+                    const auto missing = std::count_if(fresh.begin(), fresh.end(), [&](const auto& pixel) {
+                        return !std::binary_search(stale.begin(), stale.end(), pixel);
+                    });
+                    const double share = fresh.empty() ? 0 : double(missing) / double(fresh.size());
+                    worstMissing = std::max(worstMissing, share);
+                    missingSum += share;
+                    ++runs;
+                }
+            }
+        }
+        std::fprintf(
+            stderr,
+            "flying north over Bergen at 250 kt, range %.5f: a run every %.1f s, %.1f%% of frames in runs; "
+            "coast missing just before a run (of what the run then shows): mean %.1f%%, worst %.1f%% "
+            "(%d runs)\n",
+            flightRange, frames / 60.0 / runs, 100.0 * framesInRuns / frames, 100 * missingSum / runs,
+            100 * worstMissing, runs);
+    }
+
     std::filesystem::current_path(std::filesystem::temp_directory_path());
     std::filesystem::remove_all(run);
     return 0;
