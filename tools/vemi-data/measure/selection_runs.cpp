@@ -2,8 +2,8 @@
 // library through the recording host, with only the coastline layer on, over a few places. At each of
 // the six ranges it reports the frame time of steady frames (no selection work) and of the frames of a
 // selection run (median and 99th percentile), and the longest stretch of a run's frames that show less
-// than half of the coastline pixels a steady frame shows. Then it flies north over Bergen at the
-// smallest range and compares the coast shown just before each movement-started run with the coast
+// than half of the coastline pixels a steady frame shows. Then it flies north over Bergen at ranges
+// 0.625 and 0.15625 and compares the coast shown just before each movement-started run with the coast
 // shown once that run is over: what the reselection step leaves out at the leading edge.
 //
 //   vemi-data-measure-selection MAP_FILE SLICES RESELECT_STEP
