@@ -1,7 +1,8 @@
 # Shared by the scripts: installs the Debian packages they need when they are missing.
 
 # The packages every native build and test run needs.
-BUILD_PACKAGES=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev)
+BUILD_PACKAGES=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev
+    libcli11-dev zlib1g-dev libgeographiclib-dev gmt gmt-gshhg-low gmt-gshhg-high)
 
 # The fuzzing build: clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -52,13 +52,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "  init: %s\n", call.c_str());
 
         // Zoom in twice, then airports with labels, VOR and NDB symbols, the nearest airport and the
-        // radio pointers with the VOR's DIS/DTK page.
-        const int32_t clicks[][2] = {{200, 30}, {200, 30}, {200, 70},  {200, 70},  {200, 100}, {200, 130},
-                                     {10, 100}, {200, 50}, {200, 100}, {200, 100}, {200, 100}};
+        // radio pointers with the VOR's DIS/DTK page, then coastlines and rivers.
+        const int32_t clicks[][2] = {{200, 30},  {200, 30}, {200, 70}, {200, 70},  {200, 100},
+                                     {200, 130}, {10, 100}, {200, 50}, {200, 100}, {200, 100},
+                                     {200, 100}, {10, 10},  {10, 10}};
         for (const auto& click : clicks)
             gauge.Click(click[0], click[1]);
-        for (int frame = 0; frame < 3; ++frame)
-            gauge.Draw(); // the lists refresh after 5 units
+        for (int frame = 0; frame < 20; ++frame)
+            gauge.Draw(); // the lists refresh after 5 units; a map selection run takes 16 frames
         host.ClearCalls();
         gauge.Draw();
         for (const std::string& call : host.Calls())

@@ -1,0 +1,304 @@
+// vemi-bench: loads the instrument as the simulator would and flies it over real navigation data.
+//   vemi-bench render SCENARIO --out DIR    frames as PNG files and a contact sheet
+//   vemi-bench fly SCENARIO [--json]        what a pilot would have seen, and the draw call's timing
+//   vemi-bench golden SCENARIO --dir DIR    the last frame against a committed PNG (--update rewrites it)
+//   vemi-bench navdata --apt F --nav F --out F   rebuilds the navdata extract
+#include "navdata.h"
+#include "run.h"
+#include "scenario.h"
+#include "surface.h"
+#include "world.h"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Where the bench finds its files unless told: the source tree it was built from.
+const fs::path SourceDirectory = VEMI_SOURCE_DIR;
+
+fs::path ProgramDirectory() {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    return error ? fs::current_path() : self.parent_path();
+}
+
+struct CommonOptions {
+    std::string scenarioPath;
+    std::string libraryPath = (ProgramDirectory() / "libvemi415.so").string();
+    std::string assetDirectory = (SourceDirectory / "assets").string();
+    std::string navdataPath = (SourceDirectory / "bench/data/navdata.txt.gz").string();
+    std::string coastFile, riverFile;
+    std::string runDirectory;
+    std::string tracePath;
+    int32_t width = 220, height = 150, stride = 0;
+
+    void AddTo(CLI::App& command, const std::string& traceDefault) {
+        tracePath = traceDefault;
+        command.add_option("scenario", scenarioPath, "scenario file (JSON)")->required();
+        command.add_option("--library", libraryPath, "the instrument library")->capture_default_str();
+        command.add_option("--assets", assetDirectory, "directory of the fonts, bitmaps and sound")->capture_default_str();
+        command.add_option("--navdata", navdataPath, "navdata extract")->capture_default_str();
+        command.add_option("--coast", coastFile, "coastline map file (default: data/world_coast.dat of the repository, else the bench's own)");
+        command.add_option("--rivers", riverFile, "river map file (default: data/rivers.dat of the repository, else the bench's own)");
+        command.add_option("--run-dir", runDirectory, "run directory the instrument works in");
+        command.add_option("--trace", tracePath, "the instrument's clip trace: a file, - for standard output, or none")
+            ->capture_default_str();
+        command.add_option("--width", width, "surface width in pixels")->check(CLI::Range(16, 4096))->capture_default_str();
+        command.add_option("--height", height, "surface height in pixels")->check(CLI::Range(16, 4096))->capture_default_str();
+        command.add_option("--stride", stride, "pixels from one row to the next (default: the width)")->check(CLI::Range(0, 8192));
+    }
+
+    RunOptions ToRunOptions(const std::string& defaultRunDirectory) const {
+        RunOptions options;
+        options.libraryPath = libraryPath;
+        options.assetDirectory = assetDirectory;
+        options.runDirectory = runDirectory.empty() ? defaultRunDirectory : runDirectory;
+        options.coastFile = !coastFile.empty() ? coastFile
+                            : fs::exists(SourceDirectory / "data/world_coast.dat")
+                                ? (SourceDirectory / "data/world_coast.dat").string()
+                                : (SourceDirectory / "bench/data/coast_west_norway.dat").string();
+        options.riverFile = !riverFile.empty() ? riverFile
+                            : fs::exists(SourceDirectory / "data/rivers.dat")
+                                ? (SourceDirectory / "data/rivers.dat").string()
+                                : (SourceDirectory / "bench/data/rivers_west_norway.dat").string();
+        options.tracePath = tracePath == "none" ? "" : tracePath;
+        options.width = width;
+        options.height = height;
+        options.stride = stride == 0 ? width : stride;
+        if (options.stride < options.width) throw std::runtime_error("--stride: must be at least the width");
+        if (!fs::exists(options.libraryPath))
+            throw std::runtime_error(options.libraryPath + ": no instrument library here (give one with --library)");
+        return options;
+    }
+};
+
+// A temporary run directory, removed when the command ends.
+struct TemporaryDirectory {
+    fs::path path = fs::temp_directory_path() / ("vemi-bench-" + std::to_string(getpid()));
+    ~TemporaryDirectory() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+int Verdict(const RunResult& result) {
+    for (const std::string& fault : result.faults)
+        std::fprintf(stderr, "vemi-bench: host fault: %s\n", fault.c_str());
+    return result.faults.empty() ? 0 : 1;
+}
+
+std::string Hex(uint32_t colour) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%06x", colour & 0xFFFFFF);
+    return text;
+}
+
+int RunFly(const CommonOptions& common, bool json) {
+    const Scenario scenario = ReadScenario(common.scenarioPath);
+    const World world = LoadWorld(common.navdataPath);
+    TemporaryDirectory temporary;
+    RunOptions options = common.ToRunOptions(temporary.path.string());
+    options.progress = true;
+    const RunResult result = RunScenario(scenario, world, options);
+    const double period = result.framePeriodUs;
+    if (json) {
+        nlohmann::ordered_json out;
+        out["frames"] = result.framesDrawn;
+        out["frames_run"] = result.framesRun;
+        out["sounds"] = nlohmann::json::array();
+        for (const SoundPlayed& sound : result.sounds)
+            out["sounds"].push_back({{"frame", sound.frame}, {"name", sound.name}});
+        out["last_frame_texts"] = nlohmann::json::array();
+        for (const TextDrawn& text : result.lastFrameTexts)
+            out["last_frame_texts"].push_back(nlohmann::ordered_json{
+                {"font", text.font}, {"x", text.x}, {"y", text.y}, {"colour", Hex(text.colour)}, {"text", text.text}});
+        out["position"] = {{"lat", result.position.latitudeDeg}, {"lon", result.position.longitudeDeg}};
+        out["heading_deg"] = result.headingDeg;
+        out["draw_us"] = {{"median", result.drawMedianUs}, {"p99", result.drawP99Us}, {"max", result.drawMaxUs}};
+        out["frame_us"] = period;
+        out["leg_readouts"] = result.legReadouts;
+        out["waypoints_passed"] = result.waypointsPassed;
+        out["unexpected_slot_calls"] = result.unexpectedSlotCalls;
+        out["lists_not_released"] = result.listsNotReleased;
+        out["memory_not_freed"] = result.memoryNotFreed;
+        out["faults"] = result.faults;
+        out["resident_kb"] = {{"after_warm_up", result.residentKbAfterWarmUp}, {"end", result.residentKbAtEnd}};
+        std::printf("%s\n", out.dump(1).c_str());
+        return Verdict(result);
+    }
+    std::printf("%s: %ld frames at %.0f fps (%.1f s simulated)\n", scenario.path.c_str(), result.framesRun,
+                scenario.fps, double(result.framesRun) / scenario.fps);
+    for (const RunEvent& event : result.events)
+        std::printf("  frame %7ld  %8.1f s  %s\n", event.frame, event.seconds, event.text.c_str());
+    std::printf("aircraft at the end: %.5f %.5f, heading %.0f true\n", result.position.latitudeDeg,
+                result.position.longitudeDeg, result.headingDeg);
+    std::printf("waypoints passed by the aircraft: %zu; arrival sounds played: %zu\n", result.waypointsPassed.size(),
+                result.sounds.size());
+    std::printf("frames drawn: %ld of %ld draw calls\n", result.framesDrawn, result.framesRun);
+    std::printf("draw callback: median %.1f us, 99th percentile %.1f us, max %.1f us"
+                " (%.2f%%, %.2f%%, %.2f%% of the %.0f us frame)\n",
+                result.drawMedianUs, result.drawP99Us, result.drawMaxUs, 100 * result.drawMedianUs / period,
+                100 * result.drawP99Us / period, 100 * result.drawMaxUs / period, period);
+    std::printf("resident memory: %ld kB after warm-up, %ld kB at the end\n", result.residentKbAfterWarmUp,
+                result.residentKbAtEnd);
+    std::printf("unexpected service slot calls: %ld; lists not released: %zu\n", result.unexpectedSlotCalls,
+                result.listsNotReleased);
+    return Verdict(result);
+}
+
+int RunRender(const CommonOptions& common, const std::string& outDirectoryGiven, long every, int32_t scale) {
+    // Absolute: the frames are written while the instrument runs in its run directory.
+    const std::string outDirectory = fs::absolute(outDirectoryGiven).string();
+    const Scenario scenario = ReadScenario(common.scenarioPath);
+    const World world = LoadWorld(common.navdataPath);
+    fs::create_directories(outDirectory);
+    RunOptions options = common.ToRunOptions((fs::path(outDirectory) / "run").string());
+    options.progress = true;
+    if (every <= 0) every = std::max<long>(1, scenario.frames / 11);
+    std::vector<Picture> tiles;
+    std::vector<std::string> written;
+    auto save = [&](long frame, const Surface& surface) {
+        char name[64];
+        std::snprintf(name, sizeof name, "frame-%06ld.png", frame);
+        const std::string path = (fs::path(outDirectory) / name).string();
+        WritePng(path, Scaled(surface, scale));
+        written.push_back(path);
+        tiles.push_back(Scaled(surface, 2));
+    };
+    const RunResult result = RunScenario(scenario, world, options, [&](long frame, const Surface& surface) {
+        if (frame % every == 0 || frame + 1 == scenario.frames) save(frame, surface);
+    });
+    const std::string sheet = (fs::path(outDirectory) / "contact-sheet.png").string();
+    WritePng(sheet, ContactSheet(tiles, 4, 6, 0x404040));
+    std::fprintf(stderr, "vemi-bench: %zu frames written to %s (every %ld frames and the last, scaled %dx)\n",
+                 written.size(), outDirectory.c_str(), every, scale);
+    std::fprintf(stderr, "vemi-bench: contact sheet %s\n", sheet.c_str());
+    return Verdict(result);
+}
+
+int RunGolden(const CommonOptions& common, const std::string& goldenDirectory, const std::string& actualDirectory,
+              bool update) {
+    const Scenario scenario = ReadScenario(common.scenarioPath);
+    const World world = LoadWorld(common.navdataPath);
+    TemporaryDirectory temporary;
+    RunOptions options = common.ToRunOptions(temporary.path.string());
+    options.quiet = true;
+    Picture last;
+    const RunResult result = RunScenario(scenario, world, options, [&](long frame, const Surface& surface) {
+        if (frame + 1 == scenario.frames) last = Scaled(surface, 1);
+    });
+    const std::string name = fs::path(common.scenarioPath).stem().string() + ".png";
+    const fs::path golden = fs::path(goldenDirectory) / name;
+    if (update) {
+        fs::create_directories(goldenDirectory);
+        WritePng(golden.string(), last);
+        std::fprintf(stderr, "vemi-bench: golden frame written: %s\n", golden.c_str());
+        return Verdict(result);
+    }
+    const Picture expected = ReadPng(golden.string());
+    long differing = 0;
+    long firstX = -1, firstY = -1;
+    if (expected.width == last.width && expected.height == last.height) {
+        for (size_t i = 0; i < last.pixels.size(); ++i)
+            if (last.pixels[i] != expected.pixels[i] && differing++ == 0)
+                firstX = long(i) % last.width, firstY = long(i) / last.width;
+    }
+    const bool same = expected.width == last.width && expected.height == last.height && differing == 0;
+    if (!same) {
+        fs::create_directories(actualDirectory);
+        const fs::path actual = fs::path(actualDirectory) / name;
+        WritePng(actual.string(), last);
+        if (expected.width != last.width || expected.height != last.height)
+            std::fprintf(stderr, "vemi-bench: %s: %dx%d, the frame is %dx%d\n", golden.c_str(), expected.width,
+                         expected.height, last.width, last.height);
+        else
+            std::fprintf(stderr, "vemi-bench: %s: %ld pixels differ, the first at (%ld, %ld)\n", golden.c_str(),
+                         differing, firstX, firstY);
+        std::fprintf(stderr, "vemi-bench: this frame is in %s; scripts/update-golden rewrites the golden frames\n",
+                     actual.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "vemi-bench: %s: identical\n", golden.c_str());
+    return Verdict(result);
+}
+
+int RunNavdata(const std::string& aptPath, const std::string& navPath, const std::string& outPath) {
+    std::vector<NavRecord> records = ReadXPlaneAirports(aptPath);
+    const size_t airports = records.size();
+    std::vector<NavRecord> navaids = ReadXPlaneNavaids(navPath);
+    records.insert(records.end(), navaids.begin(), navaids.end());
+    const std::vector<std::string> comments = {
+        "VEMI 415 bench navdata extract: every airport, VOR and NDB of the X-Plane navdata files.",
+        "Made by `vemi-bench navdata` from apt.dat.gz (X-Plane 1000, data cycle 2013.10) and nav.dat.gz",
+        "(X-Plane 810, data cycle 2013.10) as Debian's flightgear-data-base 1:2020.3.16+dfsg-1 ships them.",
+        "Copyright (C) 2013 Robin A. Peel (robin@x-plane.com). This data is free software; you can",
+        "redistribute it and/or modify it under the terms of the GNU General Public License as published by",
+        "the Free Software Foundation; either version 2 of the License, or (at your option) any later",
+        "version. It is distributed WITHOUT ANY WARRANTY; see bench/data/COPYING.",
+        "Airport positions: centre of the box around the runway, water runway and helipad ends.",
+        "kind ident lat lon elevation_ft frequency(MHz VOR, kHz NDB) range_nm variation(east+) name",
+    };
+    WriteNavExtract(outPath, comments, records);
+    std::fprintf(stderr, "%s: %zu airports, %zu VORs and NDBs\n", outPath.c_str(), airports, navaids.size());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"vemi-bench: a host for the VEMI 415 instrument over real navigation data"};
+    app.require_subcommand(1);
+
+    CommonOptions fly, render, golden;
+    bool json = false;
+    CLI::App* flyCommand = app.add_subcommand("fly", "Fly a scenario without pictures: what a pilot sees, and timing");
+    fly.AddTo(*flyCommand, "none");
+    flyCommand->add_flag("--json", json, "print one JSON object instead");
+
+    std::string outDirectory;
+    long every = 0;
+    int32_t scale = 4;
+    CLI::App* renderCommand = app.add_subcommand("render", "Fly a scenario and write frames as PNG files");
+    render.AddTo(*renderCommand, "-");
+    renderCommand->add_option("--out", outDirectory, "directory for the pictures")->required();
+    renderCommand->add_option("--every", every, "write every Nth frame (and the last; default: about a dozen)")
+        ->check(CLI::Range(0L, 100000000L));
+    renderCommand->add_option("--scale", scale, "pixels per instrument pixel")->check(CLI::Range(1, 16))->capture_default_str();
+
+    std::string goldenDirectory, actualDirectory = "golden-actual";
+    bool update = false;
+    CLI::App* goldenCommand = app.add_subcommand("golden", "Compare a scenario's last frame with its golden PNG");
+    golden.AddTo(*goldenCommand, "none");
+    goldenCommand->add_option("--dir", goldenDirectory, "directory of the golden frames")->required();
+    goldenCommand->add_option("--actual", actualDirectory, "where a differing frame is written")->capture_default_str();
+    goldenCommand->add_flag("--update", update, "rewrite the golden frame");
+
+    std::string aptPath, navPath, outPath;
+    CLI::App* navdata = app.add_subcommand("navdata", "Rebuild the navdata extract from X-Plane apt.dat and nav.dat");
+    navdata->add_option("--apt", aptPath, "apt.dat or apt.dat.gz (X-Plane 1000)")->required();
+    navdata->add_option("--nav", navPath, "nav.dat or nav.dat.gz (X-Plane 810)")->required();
+    navdata->add_option("--out", outPath, "extract to write (.gz compresses)")->required();
+
+    CLI11_PARSE(app, argc, argv);
+    try {
+        if (flyCommand->parsed()) return RunFly(fly, json);
+        if (renderCommand->parsed()) return RunRender(render, outDirectory, every, scale);
+        if (goldenCommand->parsed()) return RunGolden(golden, goldenDirectory, actualDirectory, update);
+        if (navdata->parsed()) return RunNavdata(aptPath, navPath, outPath);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vemi-bench: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

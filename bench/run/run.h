@@ -1,0 +1,59 @@
+// One flight of the instrument: prepares a run directory (map data, the scenario's flight plan as a
+// saved situation), loads the instrument there through its exports, runs its lifecycle with the
+// bench host and the aircraft, one draw call per simulated frame, and gathers what a pilot would see.
+#pragma once
+
+#include "bench_host.h"
+#include "scenario.h"
+#include "world.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct RunOptions {
+    std::string libraryPath;    // libvemi415.so
+    std::string assetDirectory; // fonts, bitmaps, sound
+    std::string runDirectory;   // made if missing; the instrument runs in it
+    std::string coastFile, riverFile; // copied to data/world_coast.dat and data/rivers.dat
+    std::string tracePath;      // the instrument's clip trace: "" discards it, "-" leaves it on standard output
+    int32_t width = 220, height = 150, stride = 220;
+    bool progress = false;      // a progress line on standard error on long runs
+    bool quiet = false;         // no bench messages on standard error
+};
+
+// Something a pilot would have noticed, at a frame.
+struct RunEvent {
+    long frame;
+    double seconds; // simulated time
+    std::string text;
+};
+
+struct RunResult {
+    long framesRun = 0;   // draw calls made
+    long framesDrawn = 0; // frames the instrument completed (SurfaceDrawn)
+    std::vector<SoundPlayed> sounds;
+    std::vector<TextDrawn> lastFrameTexts;
+    std::vector<RunEvent> events;
+    std::vector<std::string> legReadouts; // each distinct leg read-out, in order of appearance
+    LatLon position{};                    // aircraft at the end
+    double headingDeg = 0;
+    std::vector<std::string> waypointsPassed; // by the aircraft
+    double drawMedianUs = 0, drawP99Us = 0, drawMaxUs = 0;
+    double framePeriodUs = 0;
+    long unexpectedSlotCalls = 0;
+    size_t listsNotReleased = 0, memoryNotFreed = 0;
+    std::vector<std::string> faults;
+    long residentKbAfterWarmUp = 0, residentKbAtEnd = 0;
+};
+
+// Called after each drawn frame with the frame number and the surface.
+using FrameSink = std::function<void(long frame, const Surface& surface)>;
+
+// Runs the scenario; throws std::runtime_error for a run that cannot start (missing library, a run
+// directory that cannot be written, an unknown ident in the scenario).
+RunResult RunScenario(const Scenario& scenario, const World& world, const RunOptions& options,
+                      const FrameSink& sink = {});
+
+// The saved-situation text of a plan (positions in the host's arc-seconds).
+std::string SituationText(const std::vector<ResolvedWaypoint>& plan, const World& world, bool signedLongitudes);

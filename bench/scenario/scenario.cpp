@@ -1,0 +1,234 @@
+#include "scenario.h"
+
+#include "bench_zones.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <stdexcept>
+
+namespace {
+
+using Json = nlohmann::json;
+
+struct Reader {
+    std::string path;
+
+    [[noreturn]] void Fail(const std::string& field, const std::string& what) const {
+        throw std::runtime_error(path + ": field \"" + field + "\": " + what);
+    }
+
+    void OnlyFields(const Json& object, const std::string& field, std::set<std::string> allowed) const {
+        if (!object.is_object()) Fail(field, "expected an object");
+        for (const auto& [key, value] : object.items())
+            if (!allowed.count(key)) Fail(field.empty() ? key : field + "." + key, "unknown field");
+    }
+
+    double Number(const Json& value, const std::string& field, double low, double high) const {
+        if (!value.is_number()) Fail(field, "expected a number");
+        const double number = value.get<double>();
+        if (!std::isfinite(number) || number < low || number > high)
+            Fail(field, "expected a number from " + Text(low) + " to " + Text(high));
+        return number;
+    }
+
+    long Integer(const Json& value, const std::string& field, long low, long high) const {
+        if (!value.is_number_integer()) Fail(field, "expected a whole number");
+        const long long number = value.get<long long>();
+        if (number < low || number > high) Fail(field, "expected a whole number from " + std::to_string(low) + " to " + std::to_string(high));
+        return long(number);
+    }
+
+    static std::string Text(double value) {
+        std::string text = std::to_string(value);
+        text.erase(text.find_last_not_of('0') + 1);
+        if (text.back() == '.') text.pop_back();
+        return text;
+    }
+
+    ScenarioPlace Place(const Json& value, const std::string& field, bool identAllowed) const {
+        ScenarioPlace place;
+        place.field = field;
+        if (value.is_string() && identAllowed) {
+            place.ident = value.get<std::string>();
+            if (place.ident.empty()) Fail(field, "empty ident");
+            return place;
+        }
+        if (!value.is_object()) Fail(field, identAllowed ? "expected an ident or {\"lat\", \"lon\"}" : "expected an object");
+        if (value.contains("airport")) {
+            OnlyFields(value, field, {"airport"});
+            if (!value["airport"].is_string() || value["airport"].get<std::string>().empty())
+                Fail(field + ".airport", "expected an ident");
+            place.ident = value["airport"].get<std::string>();
+            return place;
+        }
+        OnlyFields(value, field, {"lat", "lon"});
+        if (!value.contains("lat") || !value.contains("lon")) Fail(field, "needs \"lat\" and \"lon\" (or \"airport\")");
+        place.position = {Number(value["lat"], field + ".lat", -90, 90), Number(value["lon"], field + ".lon", -180, 180)};
+        return place;
+    }
+
+    ScenarioClick Click(const Json& value, const std::string& field, long frames) const {
+        OnlyFields(value, field, {"frame", "x", "y", "zone"});
+        if (!value.contains("frame")) Fail(field + ".frame", "missing");
+        ScenarioClick click{Integer(value["frame"], field + ".frame", 0, frames - 1), 0, 0, ""};
+        if (value.contains("zone")) {
+            if (value.contains("x") || value.contains("y")) Fail(field, "either \"zone\" or \"x\" and \"y\"");
+            ZoneClick(value["zone"], field + ".zone", click);
+        } else {
+            if (!value.contains("x") || !value.contains("y")) Fail(field, "needs \"zone\" or \"x\" and \"y\"");
+            click.x = int32_t(Integer(value["x"], field + ".x", -100000, 100000));
+            click.y = int32_t(Integer(value["y"], field + ".y", -100000, 100000));
+        }
+        return click;
+    }
+
+    void ZoneClick(const Json& value, const std::string& field, ScenarioClick& click) const {
+        if (!value.is_string()) Fail(field, "expected a zone name");
+        const std::optional<ZonePoint> zone = FindZone(value.get<std::string>());
+        if (!zone) Fail(field, "unknown zone \"" + value.get<std::string>() + "\" (" + ZoneNames() + ")");
+        click.zone = value.get<std::string>();
+        click.x = zone->x;
+        click.y = zone->y;
+    }
+
+    double Nav(const Json& value, const std::string& field) const { return Number(value, field, 108.0, 117.95); }
+    double Adf(const Json& value, const std::string& field) const { return Number(value, field, 190.0, 1750.0); }
+};
+
+} // namespace
+
+Scenario ParseScenario(const std::string& text, const std::string& path) {
+    Reader reader{path};
+    Json json;
+    try {
+        json = Json::parse(text);
+    } catch (const Json::parse_error& error) {
+        throw std::runtime_error(path + ": not valid JSON: " + error.what());
+    }
+    reader.OnlyFields(json, "", {"start", "heading_deg", "speed_kt", "altitude_ft", "placed", "signed_longitudes",
+                                 "plan", "nav_mhz", "adf_khz", "frames", "fps", "clicks", "tune", "click_cycle",
+                                 "tune_cycle", "description"});
+    Scenario scenario;
+    scenario.path = path;
+    if (json.contains("description") && !json["description"].is_string())
+        reader.Fail("description", "expected text");
+    if (json.contains("frames")) scenario.frames = reader.Integer(json["frames"], "frames", 1, 100000000);
+    if (json.contains("fps")) scenario.fps = reader.Number(json["fps"], "fps", 1, 1000);
+    if (json.contains("start")) scenario.start = reader.Place(json["start"], "start", false);
+    if (json.contains("heading_deg")) scenario.headingDeg = reader.Number(json["heading_deg"], "heading_deg", 0, 360);
+    if (json.contains("speed_kt")) scenario.speedKt = reader.Number(json["speed_kt"], "speed_kt", 0, 2000);
+    if (json.contains("altitude_ft")) scenario.altitudeFt = reader.Number(json["altitude_ft"], "altitude_ft", -1500, 60000);
+    for (const char* flag : {"placed", "signed_longitudes"}) {
+        if (!json.contains(flag)) continue;
+        if (!json[flag].is_boolean()) reader.Fail(flag, "expected true or false");
+        (std::string(flag) == "placed" ? scenario.placed : scenario.signedLongitudes) = json[flag].get<bool>();
+    }
+    if (json.contains("plan")) {
+        if (!json["plan"].is_array()) reader.Fail("plan", "expected a list");
+        for (size_t i = 0; i < json["plan"].size(); ++i)
+            scenario.plan.push_back(reader.Place(json["plan"][i], "plan[" + std::to_string(i) + "]", true));
+    }
+    if (json.contains("nav_mhz")) scenario.navMhz = reader.Nav(json["nav_mhz"], "nav_mhz");
+    if (json.contains("adf_khz")) scenario.adfKhz = reader.Adf(json["adf_khz"], "adf_khz");
+    if (json.contains("clicks")) {
+        if (!json["clicks"].is_array()) reader.Fail("clicks", "expected a list");
+        for (size_t i = 0; i < json["clicks"].size(); ++i)
+            scenario.clicks.push_back(reader.Click(json["clicks"][i], "clicks[" + std::to_string(i) + "]", scenario.frames));
+    }
+    if (json.contains("tune")) {
+        if (!json["tune"].is_array()) reader.Fail("tune", "expected a list");
+        for (size_t i = 0; i < json["tune"].size(); ++i) {
+            const std::string field = "tune[" + std::to_string(i) + "]";
+            const Json& item = json["tune"][i];
+            reader.OnlyFields(item, field, {"frame", "nav_mhz", "adf_khz"});
+            if (!item.contains("frame")) reader.Fail(field + ".frame", "missing");
+            ScenarioTuning tuning{reader.Integer(item["frame"], field + ".frame", 0, scenario.frames - 1), {}, {}};
+            if (item.contains("nav_mhz")) tuning.navMhz = reader.Nav(item["nav_mhz"], field + ".nav_mhz");
+            if (item.contains("adf_khz")) tuning.adfKhz = reader.Adf(item["adf_khz"], field + ".adf_khz");
+            scenario.tunings.push_back(tuning);
+        }
+    }
+    if (json.contains("click_cycle")) {
+        const Json& cycle = json["click_cycle"];
+        reader.OnlyFields(cycle, "click_cycle", {"every", "zones"});
+        if (!cycle.contains("every") || !cycle.contains("zones")) reader.Fail("click_cycle", "needs \"every\" and \"zones\"");
+        scenario.clickEvery = reader.Integer(cycle["every"], "click_cycle.every", 1, 100000000);
+        if (!cycle["zones"].is_array() || cycle["zones"].empty()) reader.Fail("click_cycle.zones", "expected a list of zone names");
+        for (size_t i = 0; i < cycle["zones"].size(); ++i) {
+            ScenarioClick click{0, 0, 0, ""};
+            reader.ZoneClick(cycle["zones"][i], "click_cycle.zones[" + std::to_string(i) + "]", click);
+            scenario.clickCycle.push_back(click);
+        }
+    }
+    if (json.contains("tune_cycle")) {
+        const Json& cycle = json["tune_cycle"];
+        reader.OnlyFields(cycle, "tune_cycle", {"every", "nav_mhz", "adf_khz"});
+        if (!cycle.contains("every")) reader.Fail("tune_cycle.every", "missing");
+        scenario.tuneEvery = reader.Integer(cycle["every"], "tune_cycle.every", 1, 100000000);
+        for (const char* key : {"nav_mhz", "adf_khz"}) {
+            if (!cycle.contains(key)) continue;
+            const std::string field = std::string("tune_cycle.") + key;
+            if (!cycle[key].is_array()) reader.Fail(field, "expected a list");
+            for (size_t i = 0; i < cycle[key].size(); ++i) {
+                const std::string item = field + "[" + std::to_string(i) + "]";
+                if (std::string(key) == "nav_mhz") scenario.navCycle.push_back(reader.Nav(cycle[key][i], item));
+                else scenario.adfCycle.push_back(reader.Adf(cycle[key][i], item));
+            }
+        }
+    }
+    if (!scenario.start && scenario.plan.empty()) reader.Fail("start", "a scenario needs a start or a plan");
+    std::stable_sort(scenario.clicks.begin(), scenario.clicks.end(),
+                     [](const auto& a, const auto& b) { return a.frame < b.frame; });
+    std::stable_sort(scenario.tunings.begin(), scenario.tunings.end(),
+                     [](const auto& a, const auto& b) { return a.frame < b.frame; });
+    return scenario;
+}
+
+Scenario ReadScenario(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw std::runtime_error(path + ": cannot open");
+    const std::string text{std::istreambuf_iterator<char>(file), {}};
+    return ParseScenario(text, path);
+}
+
+ResolvedScenario Resolve(const Scenario& scenario, const World& world) {
+    auto fail = [&](const ScenarioPlace& place, const std::string& what) -> std::runtime_error {
+        const std::string field = place.field == "start" && !place.ident.empty() ? "start.airport" : place.field;
+        return std::runtime_error(scenario.path + ": field \"" + field + "\": " + what);
+    };
+    // Where to look for the first ident: the start, else the first place given by degrees.
+    LatLon near{0, 0};
+    if (scenario.start && scenario.start->ident.empty()) near = scenario.start->position;
+    else
+        for (const ScenarioPlace& place : scenario.plan)
+            if (place.ident.empty()) {
+                near = place.position;
+                break;
+            }
+    auto resolve = [&](const ScenarioPlace& place, bool airportOnly) -> ResolvedWaypoint {
+        if (place.ident.empty()) return {{place.field, place.position}, std::nullopt};
+        const std::optional<size_t> index = world.FindIdent(place.ident, near);
+        if (!index) throw fail(place, "unknown ident \"" + place.ident + "\"");
+        const NavRecord& record = world.Record(*index);
+        if (airportOnly && record.kind != NavKind::Airport) throw fail(place, "\"" + place.ident + "\" is not an airport");
+        return {{record.ident, {record.latitudeDeg, record.longitudeDeg}}, index};
+    };
+    ResolvedScenario resolved{};
+    if (scenario.start) {
+        resolved.start = resolve(*scenario.start, true).waypoint.position;
+        near = resolved.start;
+    }
+    for (size_t i = 0; i < scenario.plan.size(); ++i) {
+        ResolvedWaypoint waypoint = resolve(scenario.plan[i], false);
+        if (waypoint.waypoint.name.rfind("plan[", 0) == 0) waypoint.waypoint.name = "WPT" + std::to_string(i);
+        near = waypoint.waypoint.position;
+        resolved.plan.push_back(waypoint);
+    }
+    if (!scenario.start) resolved.start = resolved.plan.front().waypoint.position;
+    return resolved;
+}

@@ -1,0 +1,68 @@
+// Scenarios: a small JSON file that says where the aircraft starts, what it flies, what the radios
+// are tuned to, which bezel zones are clicked when, and how many frames to draw. README.md (section
+// "Scenarios") lists every field; unknown fields are an error.
+#pragma once
+
+#include "aircraft.h"
+#include "world.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// A position given by ident (resolved against the world) or by signed degrees.
+struct ScenarioPlace {
+    std::string ident; // empty when given by degrees
+    LatLon position{};
+    std::string field; // where it was given, for messages: "start", "plan[2]"
+};
+
+struct ScenarioClick {
+    long frame;
+    int32_t x, y;
+    std::string zone; // the zone's name when given by name
+};
+
+struct ScenarioTuning {
+    long frame;
+    std::optional<double> navMhz, adfKhz;
+};
+
+struct Scenario {
+    std::string path;
+    std::optional<ScenarioPlace> start;
+    double headingDeg = 0, speedKt = 120, altitudeFt = 3000;
+    bool placed = false;           // stays at its start position
+    bool signedLongitudes = false; // host longitudes -648000..648000
+    std::vector<ScenarioPlace> plan;
+    std::optional<double> navMhz, adfKhz;
+    long frames = 600;
+    double fps = 60;
+    std::vector<ScenarioClick> clicks;   // sorted by frame
+    std::vector<ScenarioTuning> tunings; // sorted by frame
+    // Repeated clicks: from frame `every` on, every `every` frames the next zone of the list.
+    long clickEvery = 0;
+    std::vector<ScenarioClick> clickCycle;
+    // Repeated retuning: every `every` frames the next frequency of each list.
+    long tuneEvery = 0;
+    std::vector<double> navCycle, adfCycle;
+};
+
+// Reads and checks a scenario file; throws std::runtime_error naming the file and the field.
+Scenario ReadScenario(const std::string& path);
+// The same from text (path used in messages only).
+Scenario ParseScenario(const std::string& text, const std::string& path);
+
+// A scenario's places resolved against the world.
+struct ResolvedWaypoint {
+    Waypoint waypoint;
+    std::optional<size_t> record; // the world's record when given by ident
+};
+struct ResolvedScenario {
+    LatLon start;
+    std::vector<ResolvedWaypoint> plan;
+};
+// Resolves idents to the record nearest the previous place (the first to the start, or for a plan
+// without a start to the first place given by degrees, else anywhere); throws std::runtime_error
+// naming the file and the field for an unknown ident.
+ResolvedScenario Resolve(const Scenario& scenario, const World& world);

@@ -1,0 +1,152 @@
+// The bench's host side of the instrument interface: the 547-slot service table, whose 30 services
+// work over one World, the aircraft, the radios, the surface and the bench's fonts, bitmaps and
+// sound; every other slot holds a trap that records "unexpected service slot N".
+//
+// Units as the instrument receives them: positions in arc-seconds (longitude 0..1296000, east
+// positive, or signed on request; altitude in feet), bearings in radians true and distances in feet
+// from GetBearingDistance, the heading in a raw form of 2^32 per turn, the status value the ground
+// speed in knots, the elapsed time seconds of simulated time since the previous frame.
+#pragma once
+
+#include "aircraft.h"
+#include "host_abi.h"
+#include "surface.h"
+#include "world.h"
+
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+struct HostOptions {
+    std::string assetDirectory;    // fonts, bitmaps and sounds, looked up by the names the instrument gives
+    bool signedLongitudes = false; // longitudes -648000..648000 instead of 0..1296000
+    int32_t width = 220, height = 150, stride = 220;
+    bool quiet = false; // no messages on standard error
+};
+
+struct TextDrawn {
+    std::string font; // file name
+    int32_t x, y;
+    uint32_t colour; // 0xRRGGBB
+    std::string text;
+};
+
+struct SoundPlayed {
+    long frame;
+    std::string name;
+};
+
+class BenchHost {
+public:
+    // Only one host may exist at a time: the services are plain functions that find it through a
+    // pointer set here.
+    BenchHost(const World& world, const Aircraft& aircraft, HostOptions options);
+    ~BenchHost();
+    BenchHost(const BenchHost&) = delete;
+    BenchHost& operator=(const BenchHost&) = delete;
+
+    void* const* ServiceTable() const { return serviceTable_.data(); }
+    DrawSurface* SurfaceRecord() { return &surfaceRecord_; }
+    const Surface& GetSurface() const { return surface_; }
+
+    // Called before each frame's draw callback: frame number, simulated time (s), frame period (s).
+    void BeginFrame(long frame, double simulatedSeconds, double frameSeconds);
+    // Receivers: NAV in MHz, ADF in kHz; 0 switches a receiver off.
+    void TuneNav(double mhz) { navMhz_ = mhz; }
+    void TuneAdf(double khz) { adfKhz_ = khz; }
+    double NavMhz() const { return navMhz_; }
+    double AdfKhz() const { return adfKhz_; }
+    // The request value that powers the unit (the host's avionics switch).
+    void SetAvionicsPower(bool on) { avionicsPower_ = on; }
+
+    // What the instrument did.
+    const std::vector<TextDrawn>& FrameTexts() const { return frameTexts_; }
+    const std::vector<SoundPlayed>& Sounds() const { return sounds_; }
+    long SurfacesDrawn() const { return surfacesDrawn_; }
+    // Calls to slots outside the 30 services, and other misuse (memory freed twice, a list handed
+    // back that was never handed out, the gauge registered with other codes).
+    const std::vector<std::string>& Faults() const { return faults_; }
+    long UnexpectedSlotCalls() const { return unexpectedSlotCalls_; }
+    size_t ListsOutstanding() const { return airportLists_.size() + navaidLists_.size(); }
+    size_t MemoryBlocksOutstanding() const { return memory_.size(); }
+    size_t FontsLoaded() const { return fontRecords_.size(); }
+    size_t BitmapsLoaded() const { return bitmapRecords_.size(); }
+
+    // The aircraft position in the instrument's arc-seconds.
+    GeoPosition AircraftPosition() const;
+    LatLon ToLatLon(const GeoPosition& position) const;
+    GeoPosition ToGeoPosition(LatLon position, double altitude) const;
+
+    // The services' work, reached from the table's plain functions.
+    InstanceRecord* GetInstanceRecord(int32_t referenceNumber);
+    void RegisterGaugeType(uintptr_t handle, uint32_t kind, uint32_t identity);
+    void UpdateDataRequest(void* request);
+    void SurfaceDrawn(DrawSurface* surface);
+    int32_t LoadFont(FontRecord* font);
+    void FreeFont(FontRecord* font);
+    void DrawText(DrawSurface* surface, FontRecord* font, int32_t x, int32_t y, uint32_t rgb, const char* text);
+    int32_t LoadBitmap(BitmapRecord* bitmap);
+    void FreeBitmap(BitmapRecord* bitmap);
+    void DrawBitmap(DrawSurface* surface, BitmapRecord* bitmap, int32_t x, int32_t y, int32_t degrees);
+    int32_t PlaySoundFile(const char* name);
+    int32_t IsSoundActive(int32_t handle);
+    void GetNavaidList(NavaidEntry** headOut);
+    void FreeNavaidList(NavaidEntry* head);
+    void GetAirportList(AirportEntry** headOut);
+    void FreeAirportList(AirportEntry* head);
+    int32_t FindNearestAirport(const GeoPosition* position, AirportEntry* entryOut, int32_t* extra);
+    void GetAircraftPosition(GeoPosition* positionOut);
+    int32_t RawHeading() const;
+    float GroundSpeed() const { return float(aircraft_.State().speedKt); }
+    float MagneticVariation() const;
+    int32_t QueryRadioStation(int32_t selector, NavaidEntry* entryOut);
+    PolarVector* GetBearingDistance(PolarVector* vectorOut, const GeoPosition* from, const GeoPosition* to);
+    void* AllocMemory(int32_t size);
+    void FreeMemory(void* block);
+    double ElapsedTime() const { return frameSeconds_; }
+    void UnexpectedSlot(int32_t slot);
+
+    NavaidEntry MakeNavaidEntry(size_t index) const;
+    AirportEntry MakeAirportEntry(size_t index) const;
+
+private:
+    void Fault(std::string what);
+    void Report(const std::string& message);
+    void ReportOnce(const std::string& message);
+    std::string AssetPath(const std::string& name) const;
+    bool SurfaceIsOurs(const DrawSurface* surface);
+
+    const World& world_;
+    const Aircraft& aircraft_;
+    HostOptions options_;
+    std::vector<void*> serviceTable_;
+    Surface surface_;
+    DrawSurface surfaceRecord_;
+
+    long frame_ = 0;
+    double simulatedSeconds_ = 0, frameSeconds_ = 0;
+    double navMhz_ = 0, adfKhz_ = 0;
+    bool avionicsPower_ = true;
+
+    std::deque<InstanceRecord> instanceRecords_;
+    std::map<std::string, Font> fonts_;     // by file name, loaded once
+    std::map<std::string, Bitmap> bitmaps_; // by file name, loaded once
+    std::map<const void*, std::string> fontRecords_, bitmapRecords_;
+    std::map<std::string, double> soundSeconds_; // length of each sound file
+    std::vector<double> soundEnds_;              // simulated time each handle's sound ends, by handle - 1
+    std::map<void*, std::unique_ptr<uint8_t[]>> memory_;
+    std::list<std::vector<AirportEntry>> airportLists_;
+    std::list<std::vector<NavaidEntry>> navaidLists_;
+
+    std::vector<TextDrawn> frameTexts_;
+    std::vector<SoundPlayed> sounds_;
+    long surfacesDrawn_ = 0;
+    std::vector<std::string> faults_;
+    long unexpectedSlotCalls_ = 0;
+    std::set<std::string> reported_;
+};

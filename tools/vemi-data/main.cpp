@@ -1,0 +1,203 @@
+// vemi-data: the instrument's map data files from GSHHG shorelines and WDBII rivers (through GMT), and
+// its saved-situation file from a flight plan.
+#include "atomic_file.h"
+#include "gmt_source.h"
+#include "map_lines.h"
+#include "navdata.h"
+#include "plan_idents.h"
+#include "plan_input.h"
+#include "situation_file.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+// Header values of the map files, chosen by measurement (see data/README.md): how many frames a
+// selection run takes, and how far the aircraft moves before a new run starts.
+constexpr uint32_t DefaultSliceCount = 16;
+constexpr int32_t DefaultReselectStep = 30;
+constexpr uint32_t DefaultMaxPoints = 200;
+
+const std::map<std::string, Resolution> ResolutionNames{
+    {"crude", Resolution::Crude}, {"low", Resolution::Low},   {"intermediate", Resolution::Intermediate},
+    {"high", Resolution::High},   {"full", Resolution::Full},
+};
+
+// What the coast and rivers commands share.
+struct MapOptions {
+    Resolution resolution = Resolution::High;
+    std::string region;
+    std::string from; // a GMT table to read in place of running gmt
+    std::string out;
+    uint32_t maxPoints = DefaultMaxPoints;
+    uint32_t sliceCount = DefaultSliceCount;
+    int32_t reselectStep = DefaultReselectStep;
+    double antimeridianMargin = WidestWindowHalfWidth;
+};
+
+void AddMapOptions(CLI::App& command, MapOptions& options, const std::string& defaultOut) {
+    options.out = defaultOut;
+    command
+        .add_option("--resolution,-r", options.resolution,
+                    "GSHHG resolution: crude, low, intermediate, high, or full (needs gmt-gshhg-full)")
+        ->transform(CLI::CheckedTransformer(ResolutionNames, CLI::ignore_case))
+        ->capture_default_str();
+    command.add_option("--region,-R", options.region,
+                       "only this bounding box: WEST/EAST/SOUTH/NORTH in degrees (default: the whole world)");
+    command.add_option(
+        "--from", options.from,
+        "read the polylines from this GMT multisegment table ('-' for standard input) in place "
+        "of running gmt");
+    command.add_option("--out,-o", options.out, "the map file to write")->capture_default_str();
+    command
+        .add_option(
+            "--max-points", options.maxPoints,
+            "longest piece a polyline is cut into, in points; a long line's box overlaps many windows "
+            "and makes the selection clip it in every one")
+        ->check(CLI::Range(2u, 1000000u))
+        ->capture_default_str();
+    command
+        .add_option("--slices", options.sliceCount,
+                    "slice count in the header: a selection run takes this many frames, each testing "
+                    "1/slices of the lines. 16 keeps a run under a third of a second at 60 Hz while a "
+                    "selecting frame stays a small part of a frame even over the densest coast (measured; "
+                    "see data/README.md)")
+        ->check(CLI::Range(1u, 1000000u))
+        ->capture_default_str();
+    command
+        .add_option("--reselect-step", options.reselectStep,
+                    "arc-seconds of aircraft movement that start a new selection run (read from the "
+                    "coastline file only): small enough that the unselected edge at the smallest range stays "
+                    "a few pixels wide, large enough that runs stay rare in cruise")
+        ->check(CLI::Range(1, 36000))
+        ->capture_default_str();
+    command
+        .add_option("--antimeridian-margin", options.antimeridianMargin,
+                    "degrees of longitude next to 180 within which lines are also written shifted by 360 "
+                    "degrees, so that a window reaching past 180 finds them (0: none)")
+        ->check(CLI::Range(0.0, 180.0))
+        ->capture_default_str();
+}
+
+void WriteMapFile(const MapOptions& options, const std::vector<std::string>& gmtArguments) {
+    std::vector<Polyline> lines;
+    if (options.from.empty()) {
+        lines = RunGmt(gmtArguments);
+    } else if (options.from == "-") {
+        lines = ReadGmtSegments(std::cin, "standard input");
+    } else {
+        std::ifstream in(options.from, std::ios::binary);
+        if (!in) throw std::runtime_error(options.from + ": cannot open");
+        lines = ReadGmtSegments(in, options.from);
+    }
+    const std::vector<Polyline> pieces =
+        CutIntoPieces(lines, {options.maxPoints, options.antimeridianMargin});
+    const std::string text = FormatMapFile(pieces, options.sliceCount, options.reselectStep);
+    WriteFileAtomically(options.out, text);
+    const MapFileFigures figures = CountFigures(pieces);
+    std::fprintf(stderr, "%s: %llu lines, %llu points, %u slices, reselect step %d arc-seconds, %.1f MB\n",
+                 options.out.c_str(), static_cast<unsigned long long>(figures.lines),
+                 static_cast<unsigned long long>(figures.points), options.sliceCount, options.reselectStep,
+                 double(text.size()) / 1e6);
+}
+
+// Reads a flight plan, resolves plain idents against the navigation data, writes the saved situation.
+void WritePlan(const std::string& input, const std::string& out, const std::string& navdata) {
+    std::ifstream in(input, std::ios::binary);
+    if (!in) throw std::runtime_error(input + ": cannot open");
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad()) throw std::runtime_error(input + ": read error");
+    const std::string text = content.str();
+    if (text.size() > (16u << 20)) throw std::runtime_error(input + ": over 16 MB, not a flight plan");
+    PlanFormat format = PlanFormat::IdentList;
+    std::vector<PlanPoint> plan = ReadPlan(text, input, &format);
+    if (format == PlanFormat::IdentList) ResolveIdents(plan, ReadNavExtract(navdata), input);
+    WriteFileAtomically(out, FormatSituationFile(plan));
+    std::fprintf(stderr, "%s: %zu waypoints from %s (%s)\n", out.c_str(), plan.size(), input.c_str(),
+                 PlanFormatName(format));
+}
+
+Region RegionOf(const MapOptions& options) {
+    try {
+        return options.region.empty() ? Region{} : ParseRegion(options.region);
+    } catch (const std::invalid_argument& error) {
+        throw std::runtime_error("--region " + options.region + ": " + error.what());
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"vemi-data: map data files and saved-situation files for the VEMI 415 instrument"};
+    app.require_subcommand(1);
+    // Part of the set-up's stamp: a change of what the map commands write changes this text.
+    app.set_version_flag("--version",
+                         "vemi-data 1 (map files: pieces, slices dealt in turn, copies past 180)");
+
+    MapOptions coast;
+    int maxLevel = 4;
+    double minArea = 0;
+    CLI::App* coastCommand =
+        app.add_subcommand("coast", "write the coastline file from GSHHG shorelines (through gmt coast -M)");
+    AddMapOptions(*coastCommand, coast, "data/world_coast.dat");
+    coastCommand
+        ->add_option("--max-level", maxLevel,
+                     "shoreline levels 1 up to this: 1 sea, 2 lakes, 3 islands in lakes, 4 ponds on those")
+        ->check(CLI::Range(1, 4))
+        ->capture_default_str();
+    coastCommand->add_option("--min-area", minArea, "leave out features smaller than this, km2")
+        ->check(CLI::Range(0.0, 1e8))
+        ->capture_default_str();
+
+    MapOptions rivers;
+    std::vector<int> classes{1, 2, 3};
+    CLI::App* riversCommand =
+        app.add_subcommand("rivers", "write the river file from WDBII rivers (through gmt coast -I -M)");
+    AddMapOptions(*riversCommand, rivers, "data/rivers.dat");
+    riversCommand
+        ->add_option("--classes", classes,
+                     "river classes, as gmt coast -I numbers them: 0 river-lakes, 1 permanent major, 2 "
+                     "additional major, 3 additional, 4 minor, 5-7 intermittent, 8-10 canals")
+        ->delimiter(',')
+        ->check(CLI::Range(0, 10))
+        ->capture_default_str();
+
+    std::string planInput, planOut = "saved simulations/vemi_fpl.sit", navdata = VEMI_DATA_NAVDATA;
+    CLI::App* planCommand = app.add_subcommand(
+        "plan",
+        "write the saved-situation file the instrument flies from a flight plan: X-Plane .fms (version 3 "
+        "or 11), GPX (the first route, else the waypoints) or a plain list of idents (airports, VORs, "
+        "NDBs; the nearest to the previous waypoint when an ident is ambiguous). The format is told by "
+        "the content");
+    planCommand->add_option("INPUT", planInput, "the flight plan")->required();
+    planCommand->add_option("--out,-o", planOut, "the saved-situation file to write")->capture_default_str();
+    planCommand->add_option("--navdata", navdata, "navigation data extract for ident lists")
+        ->capture_default_str();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        return app.exit(error);
+    }
+
+    try {
+        if (coastCommand->parsed())
+            WriteMapFile(coast, CoastArguments(coast.resolution, RegionOf(coast), maxLevel, minArea));
+        else if (riversCommand->parsed())
+            WriteMapFile(rivers, RiverArguments(rivers.resolution, RegionOf(rivers), classes));
+        else if (planCommand->parsed())
+            WritePlan(planInput, planOut, navdata);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vemi-data: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,14 @@
+// Positions for the idents of a plain list, from the navigation data.
+#pragma once
+
+#include "navdata.h"
+#include "plan_input.h"
+
+#include <vector>
+
+// Gives every unpositioned point the position, kind (airport or navaid) and name of the record with
+// its ident. When several records share the ident, the one nearest to the previous waypoint is taken
+// (the first point: an airport before a VOR before an NDB, as a plan usually starts at an airport).
+// Throws PlanError naming sourceName and the line of an ident the data does not know.
+void ResolveIdents(std::vector<PlanPoint>& plan, const std::vector<NavRecord>& records,
+                   const std::string& sourceName);

@@ -1,0 +1,41 @@
+// Flight plans as pilots have them, read into one list of waypoints: X-Plane .fms files (version 3 and
+// version 11), GPX (a route, or the waypoints when there is no route), and plain lists of idents whose
+// positions come from the navigation data afterwards (plan_idents.h). The format is told by the content.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class PlanFormat { FmsV3, FmsV11, Gpx, IdentList };
+const char* PlanFormatName(PlanFormat format);
+
+// What a waypoint is; decides the block type of the saved-situation file.
+enum class WaypointKind { Airport, Navaid, Fix, User };
+
+struct PlanPoint {
+    WaypointKind kind = WaypointKind::User;
+    std::string ident;       // "KSEA", "SEA", "ALPSE"; may be empty for a user point
+    std::string name;        // a longer name when the plan or the navigation data has one, else empty
+    double latitudeDeg = 0;  // -90..90, north positive
+    double longitudeDeg = 0; // -180..180, east positive
+    double altitudeFt = 0;   // as the plan gives it, 0 when it gives none
+    bool positioned = true;  // false for an ident of a plain list until it is resolved
+    int sourceLine = 0;      // line of the input it came from, for messages
+};
+
+// Thrown for bad input; what() is "SOURCE:LINE: message".
+struct PlanError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Tells the format from the content: '<' first (after blanks and a byte-order mark) is GPX, an "I" or "A"
+// line followed by "3 version" or "1100 Version" is .fms, anything else is a list of idents.
+PlanFormat DetectPlanFormat(std::string_view text);
+
+// Reads a plan of any of the formats. Throws PlanError naming sourceName and the line for anything it
+// cannot take: a malformed line or element, a position off the globe, a count that does not match, an
+// unsupported .fms version, a plan without waypoints.
+std::vector<PlanPoint> ReadPlan(std::string_view text, const std::string& sourceName,
+                                PlanFormat* format = nullptr);

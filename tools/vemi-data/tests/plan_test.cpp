@@ -1,0 +1,229 @@
+// Flight plans read from each format, resolved against navigation data, written as a saved situation
+// and read back by the instrument's own reader.
+#include "atomic_file.h"
+#include "plan_idents.h"
+#include "plan_input.h"
+#include "situation_file.h"
+
+#include "host_abi.h"
+#include "plan/flight_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string ReadTestPlan(const std::string& name) {
+    std::ifstream in(std::string(VEMI_DATA_TEST_DATA) + "/../plans/" + name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Expected {
+    WaypointKind kind;
+    const char* ident;
+    double lat, lon;
+};
+
+void ExpectPlan(const std::vector<PlanPoint>& plan, const std::vector<Expected>& expected) {
+    ASSERT_EQ(plan.size(), expected.size());
+    for (size_t i = 0; i < plan.size(); ++i) {
+        SCOPED_TRACE(expected[i].ident);
+        EXPECT_EQ(plan[i].kind, expected[i].kind);
+        EXPECT_EQ(plan[i].ident, expected[i].ident);
+        EXPECT_DOUBLE_EQ(plan[i].latitudeDeg, expected[i].lat);
+        EXPECT_DOUBLE_EQ(plan[i].longitudeDeg, expected[i].lon);
+    }
+}
+
+using K = WaypointKind;
+
+TEST(PlanInput, XPlane11FmsWithAirportsVorsAndALatLonPoint) {
+    PlanFormat format{};
+    const std::vector<PlanPoint> plan = ReadPlan(ReadTestPlan("ksea_kpdx.fms"), "ksea_kpdx.fms", &format);
+    EXPECT_EQ(format, PlanFormat::FmsV11);
+    ExpectPlan(plan, {{K::Airport, "KSEA", 47.447506, -122.312908},
+                      {K::Navaid, "SEA", 47.435361, -122.309611},
+                      {K::Navaid, "OLM", 46.971639, -122.901833},
+                      {K::User, "+46.500_-122.800", 46.5, -122.8},
+                      {K::Navaid, "BTG", 45.747806, -122.591528},
+                      {K::Airport, "KPDX", 45.588254, -122.594880}});
+    EXPECT_EQ(plan[2].altitudeFt, 6000);
+}
+
+TEST(PlanInput, XPlane9FmsWithWindowsLineEnds) {
+    PlanFormat format{};
+    const std::vector<PlanPoint> plan = ReadPlan(ReadTestPlan("eddm_eddf.fms"), "eddm_eddf.fms", &format);
+    EXPECT_EQ(format, PlanFormat::FmsV3);
+    ExpectPlan(plan, {{K::Airport, "EDDM", 48.353785, 11.786123},
+                      {K::Navaid, "MIQ", 48.570225, 11.597503},
+                      {K::User, "+49.100_+010.200", 49.1, 10.2},
+                      {K::Navaid, "FFM", 50.053742, 8.637092},
+                      {K::Airport, "EDDF", 50.022121, 8.542029}});
+}
+
+TEST(PlanInput, GpxTakesTheRouteOverTheWaypoints) {
+    PlanFormat format{};
+    const std::vector<PlanPoint> plan = ReadPlan(ReadTestPlan("enzv_enbr.gpx"), "enzv_enbr.gpx", &format);
+    EXPECT_EQ(format, PlanFormat::Gpx);
+    ExpectPlan(plan, {{K::Airport, "ENZV", 58.882230, 5.625191},
+                      {K::Navaid, "ZOL", 58.875058, 5.640153},
+                      {K::Navaid, "KRM", 59.346533, 5.201694},
+                      {K::User, "B?mlo & Stord", 59.75, 5.2},
+                      {K::Navaid, "FLS", 60.311261, 5.212194},
+                      {K::Airport, "ENBR", 60.293388, 5.218140}});
+    EXPECT_EQ(plan[0].name, "Stavanger Lufthavn Sola");
+    EXPECT_NEAR(plan[0].altitudeFt, 29.5, 0.1);
+}
+
+TEST(PlanInput, GpxWithoutARouteTakesItsWaypoints) {
+    const std::vector<PlanPoint> plan = ReadPlan(
+        "<gpx><wpt lat=\"1.5\" lon=\"-2\"/><wpt lat=\"3\" lon=\"4\"><name>TWO</name><sym>Intersection</sym>"
+        "</wpt></gpx>",
+        "w.gpx");
+    ExpectPlan(plan, {{K::User, "", 1.5, -2}, {K::Fix, "TWO", 3, 4}});
+}
+
+TEST(PlanInput, FormatIsToldByContent) {
+    EXPECT_EQ(DetectPlanFormat("\xEF\xBB\xBF  <?xml version=\"1.0\"?><gpx/>"), PlanFormat::Gpx);
+    EXPECT_EQ(DetectPlanFormat("A\n3 version\n1\n0\n"), PlanFormat::FmsV3);
+    EXPECT_EQ(DetectPlanFormat("\nI\n1100 Version\n"), PlanFormat::FmsV11);
+    EXPECT_EQ(DetectPlanFormat("I KSEA\n"), PlanFormat::IdentList);
+    EXPECT_EQ(DetectPlanFormat("KSEA SEA\n"), PlanFormat::IdentList);
+}
+
+// Bad input, with the message that names its line.
+TEST(PlanInput, BadInputNamesFileAndLine) {
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"I\n3 version\n1\n1\n1 KSEA 0 47.4\n", "p:5: expected TYPE IDENT ALTITUDE LATITUDE LONGITUDE"},
+        {"I\n3 version\n1\n1\n1 KSEA 0 97.4 -122\n", "p:5: latitude out of -90..90"},
+        {"I\n3 version\n1\n1\nx KSEA 0 47.4 -122\n", "p:5: waypoint type is not a number"},
+        {"I\n3 version\n1\n", "p:2: the file ends before its waypoints"},
+        {"I\n3 version\n1\n1\n", "p:2: no waypoints"},
+        {"I\n1000 Version\n", "p:2: unsupported .fms version 1000"},
+        {"I\n1100 Version\nCYCLE 1310\nNUMENR 2\n1 KSEA ADEP 0 47.4 -122.3\n",
+         "p:4: NUMENR announces 2 waypoints, the file holds 1"},
+        {"I\n1100 Version\nNUMENR 1\n1 KSEA ADEP 0 47.4 -122.3\n3 SEA DRCT 0 47.4 -122.3\n",
+         "p:5: more waypoint lines than NUMENR 1"},
+        {"I\n1100 Version\nFOO BAR\nNUMENR 1\n", "p:3: unknown line before NUMENR"},
+        {"I\n1100 Version\nADEP KSEA\n", "p:2: no NUMENR line"},
+        {"I\n1100 Version\nNUMENR 1\n1 KSEA ADEP 0 47.4 -190\n", "p:4: longitude out of -180..180"},
+        {"<gpx>\n<rte><rtept lat=\"1\"></rtept></rte></gpx>", "p:2: waypoint without a lon attribute"},
+        {"<gpx>\n<rte><rtept lat=\"1\" lon=\"x\"></rtept></rte></gpx>", "p:2: lon is not a number"},
+        {"<gpx>\n<rte>\n<rtept lat=\"1\" lon=\"2\">\n</rte></gpx>", "p:4: </rte> does not close <rtept>"},
+        {"<gpx>\n<rte>\n", "p:2: <rte> is not closed before the end of the file"},
+        {"<gpx>\n</gpx>\n", "p:3: no route points (<rtept>) and no waypoints (<wpt>)"},
+        {"<kml>\n</kml>", "p:1: not a GPX file: the first element is <kml>"},
+        {"<gpx><!-- open", "p:1: unterminated comment"},
+        {"<gpx><wpt lat=\"1\" lon=\"2\"><name>a &bogus; b</name></wpt></gpx>", "p:1: unknown entity &bogus;"},
+        {"<gpx><wpt lat=\"1\" lon=\"2\"><ele>high</ele></wpt></gpx>", "p:1: elevation is not a number"},
+        {"KSEA\nSEA OLM/2\n", "p:2: not an ident (letters and digits, at most 8): \"OLM/2\""},
+        {"# nothing\n\n", "p:1: no idents"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            ReadPlan(c.text, "p");
+            ADD_FAILURE() << "no error";
+        } catch (const PlanError& error) {
+            EXPECT_EQ(std::string(error.what()).rfind(c.message, 0), 0u) << error.what();
+        }
+    }
+}
+
+NavRecord Nav(NavKind kind, const char* ident, const char* name, double lat, double lon) {
+    return NavRecord{kind, ident, name, lat, lon, 100, 0, 0, 0};
+}
+
+TEST(PlanIdents, AmbiguousIdentsTakeTheOneNearestThePreviousWaypoint) {
+    const std::vector<NavRecord> records{
+        Nav(NavKind::Ndb, "OLM", "OLMEDO NDB", 0.163333, -78.060556),
+        Nav(NavKind::Airport, "KSEA", "Seattle Tacoma Intl", 47.447506, -122.312908),
+        Nav(NavKind::Vor, "OLM", "OLYMPIA VORTAC", 46.971639, -122.901833),
+        Nav(NavKind::Vor, "SEA", "SEATTLE VORTAC", 47.435361, -122.309611),
+        Nav(NavKind::Airport, "SEA", "Somewhere Else", -30, 150),
+    };
+    std::vector<PlanPoint> plan = ReadPlan("KSEA olm\nSEA\n", "list");
+    ResolveIdents(plan, records, "list");
+    ExpectPlan(plan, {{K::Airport, "KSEA", 47.447506, -122.312908},
+                      {K::Navaid, "OLM", 46.971639, -122.901833},
+                      {K::Navaid, "SEA", 47.435361, -122.309611}});
+    EXPECT_EQ(plan[0].name, "Seattle Tacoma Intl");
+    // A first ident that is ambiguous: an airport before a VOR.
+    std::vector<PlanPoint> first = ReadPlan("SEA", "list");
+    ResolveIdents(first, records, "list");
+    EXPECT_EQ(first[0].kind, K::Airport);
+    std::vector<PlanPoint> unknown = ReadPlan("KSEA\n\nXYZZY\n", "list");
+    try {
+        ResolveIdents(unknown, records, "list");
+        ADD_FAILURE() << "no error";
+    } catch (const PlanError& error) {
+        EXPECT_STREQ(error.what(),
+                     "list:3: unknown ident \"XYZZY\" (not an airport, VOR or NDB of the navigation data)");
+    }
+}
+
+PolarVector* FlatBearingDistance(PolarVector* out, const GeoPosition* from, const GeoPosition* to) {
+    const double dLat = to->latitude - from->latitude, dLon = to->longitude - from->longitude;
+    *out = {0, std::atan2(dLon, dLat), std::hypot(dLat, dLon) * 6070 / 60};
+    return out;
+}
+
+std::string Text(const char* field) {
+    std::string text(field);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+// What vemi-data writes, the instrument reads back: the same waypoints, types and names.
+TEST(PlanRoundTrip, EveryFormatReadsBackThroughTheInstrumentsReader) {
+    const std::filesystem::path run =
+        std::filesystem::temp_directory_path() / ("vemi-data-plan-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(run);
+    std::filesystem::current_path(run);
+    std::vector<void*> services(ServiceTableSlots, nullptr);
+    services[GetBearingDistanceSlot] = reinterpret_cast<void*>(&FlatBearingDistance);
+    DLLInitPrivate(services.data(), 1);
+
+    for (const char* name : {"ksea_kpdx.fms", "eddm_eddf.fms", "enzv_enbr.gpx"}) {
+        SCOPED_TRACE(name);
+        std::vector<PlanPoint> plan = ReadPlan(ReadTestPlan(name), name);
+        plan[1].ident = "NAVAIDNAMEFARLONGERTHANTHIRTYONECHARACTERS"; // cut to the 31 the reader keeps
+        WriteFileAtomically(SituationFilePaths[0], FormatSituationFile(plan));
+        FlightPlan read;
+        ASSERT_TRUE(read.ReadSituationFile());
+        ASSERT_EQ(size_t(read.waypoints.Count()), plan.size());
+        for (int32_t i = 0; i < read.waypoints.Count(); ++i) {
+            const PlanWaypoint& waypoint = read.waypoints[i];
+            const PlanPoint& point = plan[size_t(i)];
+            const int32_t expectedType[] = {WaypointTypeSarw, WaypointTypeSnav, WaypointTypeWywy,
+                                            WaypointTypeUsrw};
+            EXPECT_EQ(waypoint.type, expectedType[int(point.kind)]);
+            EXPECT_NEAR(waypoint.pos.latitude, point.latitudeDeg * 3600, 0.001);
+            EXPECT_NEAR(waypoint.pos.longitude, point.longitudeDeg * 3600, 0.001);
+            if (point.kind == K::Airport) {
+                EXPECT_EQ(Text(waypoint.keyID), point.ident);
+                EXPECT_EQ(Text(waypoint.longName), point.name.empty() ? point.ident : point.name);
+            } else {
+                // "B?mlo & Stord": the reader keeps the text from its first letter or digit.
+                EXPECT_EQ(Text(waypoint.name),
+                          point.ident.substr(0, 31).substr(point.ident[0] == '+' ? 1 : 0));
+            }
+            if (i > 0) {
+                EXPECT_GT(waypoint.legDistance, 0.0f);
+            }
+        }
+    }
+    std::filesystem::current_path(std::filesystem::temp_directory_path());
+    std::filesystem::remove_all(run);
+}
+
+} // namespace
