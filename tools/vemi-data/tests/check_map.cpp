@@ -1,7 +1,8 @@
 // Reads a map file with the instrument's own loader and checks what vemi-data promises about it:
 // every line has 2..MAX_POINTS points inside its box and the box is tight around them, longitudes stay
-// within 184 degrees of the prime meridian, the line count is a multiple of the slice count, and the
-// only other records are the empty padding records off the globe. Prints the header values and counts.
+// within 184 degrees of the prime meridian, and the line count is a multiple of the slice count (the
+// records without points, which the loader counts but does not keep, are the padding). Prints the
+// header values and counts.
 //
 //   vemi-data-check-map FILE [MAX_POINTS]
 #include "mapdata/polyline_set.h"
@@ -11,14 +12,7 @@
 #include <cstdlib>
 #include <span>
 
-namespace {
-
-// The points of one line, the one place that knows how the set stores them.
-std::span<const Point2D> LinePoints(const PolylineSet& set, uint32_t line) {
-    return set.lines[line].points;
-}
-
-} // namespace
+namespace {} // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) {
@@ -31,16 +25,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: cannot open\n", argv[1]);
         return 1;
     }
-    uint64_t points = 0, lines = 0, padding = 0, crossing = 0;
-    for (uint32_t i = 0; i < set.lineCount; ++i) {
+    uint64_t points = 0, lines = 0, crossing = 0;
+    const uint64_t padding = set.lineCount - set.lines.size();
+    for (size_t i = 0; i < set.lines.size(); ++i) {
         const MapLine& line = set.lines[i];
-        const std::span<const Point2D> linePoints = LinePoints(set, i);
-        if (line.pointCount == 0 && line.latLo == 999 && line.latHi == 999) {
-            ++padding;
-            continue;
-        }
+        const std::span<const Point2D> linePoints = set.LinePoints(i);
         const auto fail = [&](const char* what) {
-            std::fprintf(stderr, "%s: line %u (id %d): %s\n", argv[1], i, line.id, what);
+            std::fprintf(stderr, "%s: record %u (id %d): %s\n", argv[1], line.index, line.id, what);
             std::exit(1);
         };
         if (line.pointCount < 2 || line.pointCount > maxPoints) fail("point count out of 2..MAX_POINTS");

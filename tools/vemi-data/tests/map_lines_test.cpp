@@ -15,11 +15,6 @@
 
 namespace {
 
-// The points of one line, the one place that knows how the set stores them.
-std::span<const Point2D> LinePoints(const PolylineSet& set, uint32_t line) {
-    return set.lines[line].points;
-}
-
 std::filesystem::path TestDirectory() {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                       ("vemi-data-test-" + std::to_string(::getpid()) + "-" +
@@ -53,8 +48,7 @@ std::vector<int32_t> SelectRun(PolylineSet& set, double west, double south, doub
         progress = set.SelectSlice(southWest, northEast, progress);
     } while (progress < set.sliceCount);
     std::vector<int32_t> ids;
-    for (uint32_t i = 0; i < set.lineCount; ++i) {
-        const MapLine& line = set.lines[i];
+    for (const MapLine& line : set.lines) {
         if (west < line.lonHi && east > line.lonLo && south < line.latHi && north > line.latLo)
             ids.push_back(line.id);
     }
@@ -72,12 +66,12 @@ TEST(MapFile, LongLinesAreCutIntoPiecesThatShareTheirCutPoints) {
     EXPECT_EQ(set.lines[0].pointCount, 200u);
     EXPECT_EQ(set.lines[1].pointCount, 200u);
     EXPECT_EQ(set.lines[2].pointCount, 52u); // 450 points, two of them shared
-    for (uint32_t i = 0; i + 1 < set.lineCount; ++i) {
-        const Point2D last = LinePoints(set, i).back(), first = LinePoints(set, i + 1).front();
+    for (size_t i = 0; i + 1 < set.lines.size(); ++i) {
+        const Point2D last = set.LinePoints(i).back(), first = set.LinePoints(i + 1).front();
         EXPECT_EQ(last.x, first.x);
         EXPECT_EQ(last.y, first.y);
     }
-    EXPECT_DOUBLE_EQ(LinePoints(set, 2).back().x, 10.449);
+    EXPECT_DOUBLE_EQ(set.LinePoints(2).back().x, 10.449);
 }
 
 TEST(MapFile, RepeatedPointsAndSinglePointLinesAreDropped) {
@@ -96,9 +90,14 @@ TEST(MapFile, LinesAreDealtOverTheSlicesAndTheLastSliceIsPadded) {
     ASSERT_EQ(set.lineCount, 12u);
     EXPECT_EQ(set.sliceCount, 3u);
     EXPECT_EQ(set.reselectStep, 45);
-    const int32_t expectedIds[] = {0, 3, 6, 9, 1, 4, 7, -1, 2, 5, 8, -1};
-    for (uint32_t i = 0; i < set.lineCount; ++i)
-        EXPECT_EQ(set.lines[i].id, expectedIds[i]) << "record " << i;
+    // The padding records (7 and 11) have no points: counted, not kept.
+    const std::pair<uint32_t, int32_t> expected[] = {{0, 0}, {1, 3}, {2, 6}, {3, 9}, {4, 1},
+                                                     {5, 4}, {6, 7}, {8, 2}, {9, 5}, {10, 8}};
+    ASSERT_EQ(set.lines.size(), std::size(expected));
+    for (size_t i = 0; i < set.lines.size(); ++i) {
+        EXPECT_EQ(set.lines[i].index, expected[i].first) << "line " << i;
+        EXPECT_EQ(set.lines[i].id, expected[i].second) << "line " << i;
+    }
     // A window over the whole globe selects every line and no padding record.
     EXPECT_EQ(SelectRun(set, -180, -90, 180, 90).size(), 10u);
     EXPECT_EQ(set.selectedCount, 10);
@@ -139,12 +138,11 @@ TEST(MapFile, RealExtractsReadBackWithEveryPointInItsBox) {
         const std::vector<Polyline> pieces = CutIntoPieces(lines, {50, 4});
         const PolylineSet set = LoadWritten(TestDirectory() / "extract.dat", pieces, 4, 30);
         uint64_t points = 0;
-        for (uint32_t i = 0; i < set.lineCount; ++i) {
+        for (size_t i = 0; i < set.lines.size(); ++i) {
             const MapLine& line = set.lines[i];
             points += line.pointCount;
-            if (line.pointCount == 0) continue;
             EXPECT_LE(line.pointCount, 50u);
-            for (const Point2D& point : LinePoints(set, i)) {
+            for (const Point2D& point : set.LinePoints(i)) {
                 EXPECT_TRUE(point.x >= line.lonLo && point.x <= line.lonHi && point.y >= line.latLo &&
                             point.y <= line.latHi);
             }
