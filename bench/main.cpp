@@ -126,6 +126,7 @@ int RunFly(const CommonOptions& common, bool json) {
         out["position"] = {{"lat", result.position.latitudeDeg}, {"lon", result.position.longitudeDeg}};
         out["heading_deg"] = result.headingDeg;
         out["draw_us"] = {{"median", result.drawMedianUs}, {"p99", result.drawP99Us}, {"max", result.drawMaxUs}};
+        out["draw_max_frame"] = result.drawMaxFrame;
         out["frame_us"] = period;
         out["leg_readouts"] = result.legReadouts;
         out["waypoints_passed"] = result.waypointsPassed;
@@ -146,10 +147,11 @@ int RunFly(const CommonOptions& common, bool json) {
     std::printf("waypoints passed by the aircraft: %zu; arrival sounds played: %zu\n", result.waypointsPassed.size(),
                 result.sounds.size());
     std::printf("frames drawn: %ld of %ld draw calls\n", result.framesDrawn, result.framesRun);
-    std::printf("draw callback: median %.1f us, 99th percentile %.1f us, max %.1f us"
+    std::printf("draw callback: median %.1f us, 99th percentile %.1f us, max %.1f us at frame %ld"
                 " (%.2f%%, %.2f%%, %.2f%% of the %.0f us frame)\n",
-                result.drawMedianUs, result.drawP99Us, result.drawMaxUs, 100 * result.drawMedianUs / period,
-                100 * result.drawP99Us / period, 100 * result.drawMaxUs / period, period);
+                result.drawMedianUs, result.drawP99Us, result.drawMaxUs, result.drawMaxFrame,
+                100 * result.drawMedianUs / period, 100 * result.drawP99Us / period, 100 * result.drawMaxUs / period,
+                period);
     std::printf("resident memory: %ld kB after warm-up, %ld kB at the end\n", result.residentKbAfterWarmUp,
                 result.residentKbAtEnd);
     std::printf("unexpected service slot calls: %ld; lists not released: %zu\n", result.unexpectedSlotCalls,

@@ -289,7 +289,11 @@ RunResult RunScenario(const Scenario& scenario, const World& world, const RunOpt
     result.headingDeg = aircraft.State().headingDeg;
     result.drawMedianUs = Percentile(drawMicroseconds, 0.5);
     result.drawP99Us = Percentile(drawMicroseconds, 0.99);
-    result.drawMaxUs = drawMicroseconds.empty() ? 0 : *std::max_element(drawMicroseconds.begin(), drawMicroseconds.end());
+    if (!drawMicroseconds.empty()) {
+        const auto slowest = std::max_element(drawMicroseconds.begin(), drawMicroseconds.end());
+        result.drawMaxUs = *slowest;
+        result.drawMaxFrame = long(slowest - drawMicroseconds.begin());
+    }
     result.unexpectedSlotCalls = host.UnexpectedSlotCalls();
     result.listsNotReleased = host.ListsOutstanding();
     result.memoryNotFreed = host.MemoryBlocksOutstanding();

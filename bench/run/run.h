@@ -40,6 +40,7 @@ struct RunResult {
     double headingDeg = 0;
     std::vector<std::string> waypointsPassed; // by the aircraft
     double drawMedianUs = 0, drawP99Us = 0, drawMaxUs = 0;
+    long drawMaxFrame = 0; // the frame of the slowest draw call
     double framePeriodUs = 0;
     long unexpectedSlotCalls = 0;
     size_t listsNotReleased = 0, memoryNotFreed = 0;
