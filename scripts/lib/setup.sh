@@ -23,7 +23,12 @@ ensure_packages() {
 }
 
 # The packages every native build and test run needs.
-BUILD_PACKAGES=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev)
+BUILD_PACKAGES=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev
+    zlib1g-dev libgeographiclib-dev libspng-dev libcli11-dev nlohmann-json3-dev)
+
+# Only to regenerate the bench's assets and its own map files (assets/generate.py,
+# bench/data/make-map-files.sh): the misc-fixed fonts, GSHHG through gmt, Python.
+ASSET_PACKAGES=(xfonts-base gmt gmt-gshhg-low python3)
 
 # The fuzzing build: clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
