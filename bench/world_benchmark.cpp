@@ -18,7 +18,8 @@ const World& RealWorld() {
 std::vector<LatLon> Places() {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> latitude(-70, 75), longitude(-180, 180);
-    std::vector<LatLon> places = {{40.7, -74.0}, {41.9, -87.6}, {51.5, -0.1}, {60.39, 5.32}, {0.0, -160.0}, {-80.0, 0.0}};
+    std::vector<LatLon> places = {{40.7, -74.0}, {41.9, -87.6}, {51.5, -0.1},
+                                  {60.39, 5.32}, {0.0, -160.0}, {-80.0, 0.0}};
     while (places.size() < 64)
         places.push_back({latitude(random), longitude(random)});
     return places;
@@ -41,7 +42,8 @@ void NearestAirportByFullScan(benchmark::State& state) {
         const LatLon place = places[i++ % places.size()];
         double best = 1e9;
         for (const NavRecord& r : world.Records())
-            if (r.kind == NavKind::Airport) best = std::min(best, SphericalDistanceNm(place, {r.latitudeDeg, r.longitudeDeg}));
+            if (r.kind == NavKind::Airport)
+                best = std::min(best, SphericalDistanceNm(place, {r.latitudeDeg, r.longitudeDeg}));
         benchmark::DoNotOptimize(best);
     }
 }
@@ -51,7 +53,8 @@ void AirportListNewYork(benchmark::State& state) {
     // The densest case: a few thousand airports within 200 NM of New York.
     for (auto _ : state)
         benchmark::DoNotOptimize(RealWorld().AirportsWithin({40.7, -74.0}, World::ListRadiusNm));
-    state.counters["airports"] = double(RealWorld().AirportsWithin({40.7, -74.0}, World::ListRadiusNm).size());
+    state.counters["airports"] =
+        double(RealWorld().AirportsWithin({40.7, -74.0}, World::ListRadiusNm).size());
 }
 BENCHMARK(AirportListNewYork);
 
@@ -59,7 +62,8 @@ void AirportList(benchmark::State& state) {
     const std::vector<LatLon> places = Places();
     size_t i = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(RealWorld().AirportsWithin(places[i++ % places.size()], World::ListRadiusNm));
+        benchmark::DoNotOptimize(
+            RealWorld().AirportsWithin(places[i++ % places.size()], World::ListRadiusNm));
 }
 BENCHMARK(AirportList);
 

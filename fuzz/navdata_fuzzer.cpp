@@ -17,7 +17,8 @@ const std::string InputPath = "/tmp/vemi-bench-navdata-fuzz-" + std::to_string(:
 
 void Check(const std::vector<NavRecord>& records) {
     for (const NavRecord& r : records)
-        if (!(r.latitudeDeg >= -90 && r.latitudeDeg <= 90 && r.longitudeDeg >= -180 && r.longitudeDeg <= 180) ||
+        if (!(r.latitudeDeg >= -90 && r.latitudeDeg <= 90 && r.longitudeDeg >= -180 &&
+              r.longitudeDeg <= 180) ||
             r.ident.empty())
             std::abort();
 }
@@ -38,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         try {
             Check(reader(InputPath));
         } catch (const std::runtime_error& error) {
-            if (std::string(error.what()).rfind(InputPath, 0) != 0) std::abort(); // the message names the file
+            if (std::string(error.what()).rfind(InputPath, 0) != 0)
+                std::abort(); // the message names the file
         }
     }
     return 0;

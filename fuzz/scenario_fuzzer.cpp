@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     try {
         const Scenario scenario = ParseScenario(text, "fuzz.json");
-        if (scenario.frames < 1 || scenario.fps < 1 || (!scenario.start && scenario.plan.empty())) std::abort();
+        if (scenario.frames < 1 || scenario.fps < 1 || (!scenario.start && scenario.plan.empty()))
+            std::abort();
         for (const ScenarioClick& click : scenario.clicks)
             if (click.frame < 0 || click.frame >= scenario.frames) std::abort();
     } catch (const std::runtime_error& error) {

@@ -34,7 +34,8 @@ Flight Fly(const std::string& json) {
     RunOptions options;
     options.libraryPath = VEMI415_LIBRARY;
     options.assetDirectory = VEMI_SOURCE_DIR "/assets";
-    options.runDirectory = (fs::temp_directory_path() / ("vemi-bench-test-" + std::to_string(::getpid()))).string();
+    options.runDirectory =
+        (fs::temp_directory_path() / ("vemi-bench-test-" + std::to_string(::getpid()))).string();
     options.coastFile = VEMI_SOURCE_DIR "/bench/data/coast_west_norway.dat";
     options.riverFile = VEMI_SOURCE_DIR "/bench/data/rivers_west_norway.dat";
     options.stride = 224; // a stride wider than the surface, as a host may have
@@ -71,7 +72,8 @@ TEST(Flight, LegReadOutsStepWithOneArrivalSoundPerWaypoint) {
         "plan": ["ENBR", "ASK", {"lat": 60.2, "lon": 5.0}, "BTA", "ENSO"],
         "clicks": [{"frame": 0, "zone": "flight-plan"}]})");
     const RunResult& r = flight.result;
-    ASSERT_EQ(r.waypointsPassed, (std::vector<std::string>{"ASK", "WPT2", "BTA", "ENSO"})); // ENBR is the start
+    ASSERT_EQ(r.waypointsPassed,
+              (std::vector<std::string>{"ASK", "WPT2", "BTA", "ENSO"})); // ENBR is the start
     ASSERT_EQ(r.legReadouts.size(), 4u);
     for (size_t i = 0; i < r.legReadouts.size(); ++i)
         EXPECT_EQ(r.legReadouts[i].rfind("FPL" + std::to_string(i + 1) + " D ", 0), 0u) << r.legReadouts[i];
@@ -100,9 +102,10 @@ class NearestAirport : public testing::TestWithParam<Place> {};
 
 TEST_P(NearestAirport, ReadOutShowsTheWorldsNearestAirport) {
     const Place& place = GetParam();
-    const Flight flight = Fly(std::string(R"({"placed": true, "fps": 20, "frames": 120, "signed_longitudes": )") +
-                              (place.signedLongitudes ? "true" : "false") + ", \"start\": " + Degrees(place.position) +
-                              R"(, "clicks": [{"frame": 0, "zone": "nearest-airport"}]})");
+    const Flight flight =
+        Fly(std::string(R"({"placed": true, "fps": 20, "frames": 120, "signed_longitudes": )") +
+            (place.signedLongitudes ? "true" : "false") + ", \"start\": " + Degrees(place.position) +
+            R"(, "clicks": [{"frame": 0, "zone": "nearest-airport"}]})");
     const TextDrawn* line = TextAt(flight.result, 64, 91);
     ASSERT_NE(line, nullptr);
     const std::optional<size_t> nearest = RealWorld().NearestAirport(place.position);
@@ -141,7 +144,8 @@ TEST_P(VorReadOut, BearingIsTheGeodesicOneWithinADegree) {
     const TextDrawn* readOut = TextAt(flight.result, 37, 11);
     ASSERT_NE(readOut, nullptr);
     double frequency = 0, bearing = 0, distance = 0;
-    ASSERT_EQ(std::sscanf(readOut->text.c_str(), "%lf B %lf D %lf", &frequency, &bearing, &distance), 3) << readOut->text;
+    ASSERT_EQ(std::sscanf(readOut->text.c_str(), "%lf B %lf D %lf", &frequency, &bearing, &distance), 3)
+        << readOut->text;
     const std::optional<size_t> station = RealWorld().ReceivedStation(NavKind::Vor, c.navMhz, c.position);
     ASSERT_TRUE(station);
     const NavRecord& vor = RealWorld().Record(*station);
@@ -161,8 +165,9 @@ INSTANTIATE_TEST_SUITE_P(Stations, VorReadOut,
 
 TEST(Flight, NavaidBoxesStandWhereTheNavdataPutsThem) {
     const LatLon aircraft{60.9, 5.4};
-    const Flight flight = Fly("{\"placed\": true, \"fps\": 20, \"frames\": 140, \"start\": " + Degrees(aircraft) +
-                              R"(, "clicks": [{"frame": 0, "zone": "zoom-in"}, {"frame": 1, "zone": "zoom-in"},
+    const Flight flight =
+        Fly("{\"placed\": true, \"fps\": 20, \"frames\": 140, \"start\": " + Degrees(aircraft) +
+            R"(, "clicks": [{"frame": 0, "zone": "zoom-in"}, {"frame": 1, "zone": "zoom-in"},
                                   {"frame": 2, "zone": "vors"}, {"frame": 3, "zone": "ndbs"}]})");
     // The instrument's projection: a plain latitude/longitude grid at 74 pixels per range (1.25 degrees).
     const double pixelsPerDegree = 74.0 / (1.25 + double(0.005f));
@@ -176,7 +181,8 @@ TEST(Flight, NavaidBoxesStandWhereTheNavdataPutsThem) {
         const NavRecord& r = RealWorld().Record(navaids[i]);
         const double east = AngleDifference(r.longitudeDeg - aircraft.longitudeDeg);
         const double south = aircraft.latitudeDeg - r.latitudeDeg;
-        const int32_t left = int32_t(pixelsPerDegree * east + 109) - 1, top = int32_t(pixelsPerDegree * south + 74) - 1;
+        const int32_t left = int32_t(pixelsPerDegree * east + 109) - 1,
+                      top = int32_t(pixelsPerDegree * south + 74) - 1;
         if (left > 20 && left + 2 < 180 && top > 20 && top + 2 < 128)
             expected.push_back({left, top, r.kind == NavKind::Vor ? 0xFFFF00u : 0x00FA00u});
     }
@@ -204,9 +210,12 @@ TEST(Flight, NavaidBoxesStandWhereTheNavdataPutsThem) {
         for (int32_t left = 21; left < 178; ++left)
             for (const uint32_t colour : {0xFFFF00u, 0x00FA00u})
                 if (outlined(left, top, colour) && flight.At(left + 1, top + 1) == 0) {
-                    EXPECT_TRUE(std::any_of(expected.begin(), expected.end(), [&](const Box& box) {
-                        return box.left == left && box.top == top && box.colour == colour;
-                    })) << "unexpected box at " << left << ", " << top;
+                    EXPECT_TRUE(std::any_of(expected.begin(), expected.end(),
+                                            [&](const Box& box) {
+                                                return box.left == left && box.top == top &&
+                                                       box.colour == colour;
+                                            }))
+                        << "unexpected box at " << left << ", " << top;
                 }
 }
 

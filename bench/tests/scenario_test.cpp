@@ -14,10 +14,12 @@ const World& RealWorld() {
 }
 
 TEST(Scenario, ReadsTheDocumentedForm) {
-    const Scenario s = ParseScenario(R"({"start": {"lat": 60.39, "lon": 5.32}, "heading_deg": 0, "speed_kt": 120,
+    const Scenario s =
+        ParseScenario(R"({"start": {"lat": 60.39, "lon": 5.32}, "heading_deg": 0, "speed_kt": 120,
         "altitude_ft": 3000, "plan": ["ENBR", "BEN", {"lat": 60.8, "lon": 5.0}, "ENSO"],
         "nav_mhz": 114.5, "adf_khz": 350.0, "frames": 600, "fps": 60,
-        "clicks": [{"frame": 30, "zone": "zoom-in"}, {"frame": 1, "x": 10, "y": 20}]})", "s.json");
+        "clicks": [{"frame": 30, "zone": "zoom-in"}, {"frame": 1, "x": 10, "y": 20}]})",
+                      "s.json");
     ASSERT_TRUE(s.start);
     EXPECT_DOUBLE_EQ(s.start->position.latitudeDeg, 60.39);
     EXPECT_EQ(s.plan.size(), 4u);
@@ -38,16 +40,21 @@ TEST(Scenario, ReadsTheDocumentedForm) {
 TEST(Scenario, MistakesAreNamedByFileAndField) {
     const std::pair<const char*, const char*> cases[] = {
         {R"({"start": {"lat": 60, "lon": 5}, "spead_kt": 100})", "s.json: field \"spead_kt\": unknown field"},
-        {R"({"start": {"lat": 60, "lon": 5}, "speed_kt": "fast"})", "s.json: field \"speed_kt\": expected a number"},
-        {R"({"start": {"lat": 91, "lon": 5}})", "s.json: field \"start.lat\": expected a number from -90 to 90"},
+        {R"({"start": {"lat": 60, "lon": 5}, "speed_kt": "fast"})",
+         "s.json: field \"speed_kt\": expected a number"},
+        {R"({"start": {"lat": 91, "lon": 5}})",
+         "s.json: field \"start.lat\": expected a number from -90 to 90"},
         {R"({"start": {"lat": 60, "lon": 5, "alt": 3}})", "s.json: field \"start.alt\": unknown field"},
-        {R"({"start": {"lat": 60, "lon": 5}, "frames": 0})", "s.json: field \"frames\": expected a whole number"},
-        {R"({"start": {"lat": 60, "lon": 5}, "nav_mhz": 400})", "s.json: field \"nav_mhz\": expected a number from 108"},
+        {R"({"start": {"lat": 60, "lon": 5}, "frames": 0})",
+         "s.json: field \"frames\": expected a whole number"},
+        {R"({"start": {"lat": 60, "lon": 5}, "nav_mhz": 400})",
+         "s.json: field \"nav_mhz\": expected a number from 108"},
         {R"({"start": {"lat": 60, "lon": 5}, "clicks": [{"frame": 1, "zone": "zoom-sideways"}]})",
          "s.json: field \"clicks[0].zone\": unknown zone \"zoom-sideways\""},
         {R"({"start": {"lat": 60, "lon": 5}, "frames": 10, "clicks": [{"frame": 10, "x": 1, "y": 1}]})",
          "s.json: field \"clicks[0].frame\": expected a whole number from 0 to 9"},
-        {R"({"start": {"lat": 60, "lon": 5}, "plan": ["ENBR", 7]})", "s.json: field \"plan[1]\": expected an ident"},
+        {R"({"start": {"lat": 60, "lon": 5}, "plan": ["ENBR", 7]})",
+         "s.json: field \"plan[1]\": expected an ident"},
         {R"({"heading_deg": 10})", "s.json: field \"start\": a scenario needs a start or a plan"},
         {R"({"start": {"lat": 60, "lon": 5}, )", "s.json: not valid JSON"},
         {R"([1, 2])", "s.json: field \"\": expected an object"},

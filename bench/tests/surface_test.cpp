@@ -71,7 +71,8 @@ TEST(Surface, PngRoundTripsEveryPixel) {
     for (size_t i = 0; i < surface.pixels.size(); ++i)
         surface.pixels[i] = uint32_t(i * 2654435761u) & 0xFFFFFF;
     const Picture picture = Scaled(surface, 3);
-    const std::string path = (std::filesystem::temp_directory_path() / ("png-" + std::to_string(::getpid()) + ".png")).string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("png-" + std::to_string(::getpid()) + ".png")).string();
     WritePng(path, picture);
     const Picture read = ReadPng(path);
     EXPECT_EQ(read.width, 21);

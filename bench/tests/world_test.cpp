@@ -28,8 +28,9 @@ std::string WriteTemporary(const std::string& name, const std::string& text) {
 std::vector<LatLon> SamplePlaces(size_t count) {
     std::mt19937 random(415);
     std::uniform_real_distribution<double> latitude(-80, 80), longitude(-180, 180);
-    std::vector<LatLon> places = {{60.39, 5.32}, {51.5, -0.12}, {40.7, -74.0}, {-33.9, 151.2}, {0.0, -160.0},
-                                  {-17.8, 178.2}, {-17.8, -179.9}, {89.0, 0.0}, {-89.0, 40.0}};
+    std::vector<LatLon> places = {{60.39, 5.32},   {51.5, -0.12}, {40.7, -74.0},
+                                  {-33.9, 151.2},  {0.0, -160.0}, {-17.8, 178.2},
+                                  {-17.8, -179.9}, {89.0, 0.0},   {-89.0, 40.0}};
     while (places.size() < count)
         places.push_back({latitude(random), longitude(random)});
     return places;
@@ -59,13 +60,16 @@ TEST(World, ListsHoldEverythingWithinTheRadiusNearestFirst) {
     for (const LatLon place : SamplePlaces(40)) {
         size_t airports = 0, navaids = 0;
         for (const NavRecord& record : world.Records()) {
-            const bool within = SphericalDistanceNm(place, {record.latitudeDeg, record.longitudeDeg}) <= World::ListRadiusNm;
+            const bool within =
+                SphericalDistanceNm(place, {record.latitudeDeg, record.longitudeDeg}) <= World::ListRadiusNm;
             (record.kind == NavKind::Airport ? airports : navaids) += within ? 1 : 0;
         }
-        for (const auto& list : {world.AirportsWithin(place, World::ListRadiusNm), world.NavaidsWithin(place, World::ListRadiusNm)}) {
+        for (const auto& list : {world.AirportsWithin(place, World::ListRadiusNm),
+                                 world.NavaidsWithin(place, World::ListRadiusNm)}) {
             double previous = 0;
             for (const size_t index : list) {
-                const double distance = SphericalDistanceNm(place, {world.Record(index).latitudeDeg, world.Record(index).longitudeDeg});
+                const double distance = SphericalDistanceNm(
+                    place, {world.Record(index).latitudeDeg, world.Record(index).longitudeDeg});
                 EXPECT_LE(previous, distance);
                 previous = distance;
             }
@@ -124,7 +128,8 @@ TEST(World, RadioReceivesTheTunedStationWithinItsRangeOnly) {
         double best = 1e9;
         for (const NavRecord& r : world.Records()) {
             const double d = SphericalDistanceNm(place, {r.latitudeDeg, r.longitudeDeg});
-            if (r.kind == NavKind::Ndb && std::lround(r.frequency * 2) == 700 && d <= r.rangeNm) best = std::min(best, d);
+            if (r.kind == NavKind::Ndb && std::lround(r.frequency * 2) == 700 && d <= r.rangeNm)
+                best = std::min(best, d);
         }
         ASSERT_EQ(station.has_value(), best < 1e9);
         if (station) {
@@ -182,25 +187,25 @@ TEST(Navdata, BrokenExtractNamesFileAndLine) {
 }
 
 TEST(Navdata, XPlaneReadersPlaceAirportsAndConvertUnits) {
-    const std::string apt = WriteTemporary("apt.dat",
-        "I\n1000 Version\n\n"
-        "1 165 1 0 ENBR Bergen Flesland\n"
-        "100 45 1 0 0 0 0 0 17 60.28 5.20 0 0 0 0 0 0 35 60.30 5.24 0 0 0 0 0 0\n"
-        "17 0 0 0 XHEL Heliport\n"
-        "102 H1 61.0 6.0 0 20 20 1 0 0 0 0\n"
-        "1 10 0 0 NORWY No runways\n99\n");
+    const std::string apt =
+        WriteTemporary("apt.dat", "I\n1000 Version\n\n"
+                                  "1 165 1 0 ENBR Bergen Flesland\n"
+                                  "100 45 1 0 0 0 0 0 17 60.28 5.20 0 0 0 0 0 0 35 60.30 5.24 0 0 0 0 0 0\n"
+                                  "17 0 0 0 XHEL Heliport\n"
+                                  "102 H1 61.0 6.0 0 20 20 1 0 0 0 0\n"
+                                  "1 10 0 0 NORWY No runways\n99\n");
     const std::vector<NavRecord> airports = ReadXPlaneAirports(apt);
     ASSERT_EQ(airports.size(), 2u);
     EXPECT_EQ(airports[0].ident, "ENBR");
     EXPECT_DOUBLE_EQ(airports[0].latitudeDeg, 60.29);
     EXPECT_DOUBLE_EQ(airports[0].longitudeDeg, 5.22);
     EXPECT_EQ(airports[1].ident, "XHEL");
-    const std::string nav = WriteTemporary("nav.dat",
-        "I\n810 Version\n"
-        "3 60.311261 5.212194 213 11555 130 -3.0 FLS FLESLAND VOR-DME\n"
-        "3 43.304382 -2.935883 102 11590 130 356.7 BLV BILBAO VOR-DME\n"
-        "2 60.421997 5.180253 187 360 50 0.0 ASK ASKOY NDB\n"
-        "12 60.3 5.2 0 11555 130 0.0 FLS FLESLAND DME\n99\n");
+    const std::string nav =
+        WriteTemporary("nav.dat", "I\n810 Version\n"
+                                  "3 60.311261 5.212194 213 11555 130 -3.0 FLS FLESLAND VOR-DME\n"
+                                  "3 43.304382 -2.935883 102 11590 130 356.7 BLV BILBAO VOR-DME\n"
+                                  "2 60.421997 5.180253 187 360 50 0.0 ASK ASKOY NDB\n"
+                                  "12 60.3 5.2 0 11555 130 0.0 FLS FLESLAND DME\n99\n");
     const std::vector<NavRecord> navaids = ReadXPlaneNavaids(nav);
     ASSERT_EQ(navaids.size(), 3u);
     EXPECT_DOUBLE_EQ(navaids[0].frequency, 115.55);
@@ -221,7 +226,8 @@ TEST(Aircraft, HoldsAHeadingAlongAGreatCircle) {
 }
 
 TEST(Aircraft, FliesItsPlanTurningAtTheStandardRateAcrossTheAntimeridian) {
-    const std::vector<Waypoint> plan = {{"A", {-17.0, 179.8}}, {"B", {-17.3, -179.8}}, {"C", {-17.0, -179.5}}, {"D", {-16.8, 179.9}}};
+    const std::vector<Waypoint> plan = {
+        {"A", {-17.0, 179.8}}, {"B", {-17.3, -179.8}}, {"C", {-17.0, -179.5}}, {"D", {-16.8, 179.9}}};
     Aircraft aircraft = Aircraft::FlyingPlan({{-17.0, 179.8}, 270.0, 200.0, 3000}, plan);
     double previous = aircraft.State().headingDeg;
     for (int i = 0; i < 4 * 3600 && aircraft.ActiveWaypoint() < plan.size(); ++i) {

@@ -8,7 +8,8 @@ SpatialGrid::SpatialGrid() : cells_(size_t(Rows) * Columns) {}
 
 void SpatialGrid::Add(uint32_t index, LatLon position) {
     const int row = std::clamp(int(std::floor(position.latitudeDeg + 90.0)), 0, Rows - 1);
-    const int column = std::clamp(int(std::floor(SignedLongitude(position.longitudeDeg) + 180.0)), 0, Columns - 1);
+    const int column =
+        std::clamp(int(std::floor(SignedLongitude(position.longitudeDeg) + 180.0)), 0, Columns - 1);
     cells_[size_t(row) * Columns + size_t(column)].push_back(index);
     ++size_;
 }
@@ -103,7 +104,8 @@ std::optional<size_t> World::ReceivedStation(NavKind kind, double frequency, Lat
         const NavRecord& station = records_[index];
         if (station.kind != kind) continue;
         const double distance = SphericalDistanceNm(position, PositionOf(station));
-        if (distance <= station.rangeNm && (!best || distance < bestDistance)) best = index, bestDistance = distance;
+        if (distance <= station.rangeNm && (!best || distance < bestDistance))
+            best = index, bestDistance = distance;
     }
     return best;
 }
@@ -132,8 +134,8 @@ std::optional<size_t> World::FindIdent(const std::string& ident, LatLon near) co
     for (auto it = first; it != last; ++it) {
         const NavRecord& record = records_[it->second];
         const double distance = SphericalDistanceNm(near, PositionOf(record));
-        const bool better = !best || distance < bestDistance ||
-                            (distance == bestDistance && record.kind == NavKind::Airport);
+        const bool better =
+            !best || distance < bestDistance || (distance == bestDistance && record.kind == NavKind::Airport);
         if (better) best = it->second, bestDistance = distance;
     }
     return best;

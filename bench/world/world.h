@@ -15,8 +15,9 @@
 #include <unordered_map>
 #include <vector>
 
-// Records bucketed into 1 x 1 degree cells, for the within-radius lists. Distances are great-circle nautical miles on a sphere of
-// the mean earth radius (for ranking; the host's bearing and distance service uses the ellipsoid).
+// Records bucketed into 1 x 1 degree cells, for the within-radius lists. Distances are great-circle nautical
+// miles on a sphere of the mean earth radius (for ranking; the host's bearing and distance service uses the
+// ellipsoid).
 class SpatialGrid {
 public:
     SpatialGrid();
@@ -111,6 +112,7 @@ template <typename Visit> void SpatialGrid::ForEachNear(LatLon centre, double ra
     }
     for (int row = rowLo; row <= rowHi; ++row)
         for (int column = columnLo; column <= columnHi; ++column)
-            for (const uint32_t index : cells_[size_t(row) * Columns + size_t((column % Columns + Columns) % Columns)])
+            for (const uint32_t index :
+                 cells_[size_t(row) * Columns + size_t((column % Columns + Columns) % Columns)])
                 visit(index);
 }
