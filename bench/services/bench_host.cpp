@@ -447,4 +447,5 @@ void BenchHost::FreeMemory(void* block) {
 void BenchHost::UnexpectedSlot(int32_t slot) {
     ++unexpectedSlotCalls_;
     Fault("unexpected service slot " + std::to_string(slot));
+    ReportOnce("the instrument called unexpected service slot " + std::to_string(slot));
 }

@@ -29,11 +29,11 @@ struct Flight {
     uint32_t At(int32_t x, int32_t y) const { return lastFrame[size_t(y) * 220 + size_t(x)]; }
 };
 
-Flight Fly(const std::string& json) {
+Flight Fly(const std::string& json, const std::string& assetDirectory = VEMI_SOURCE_DIR "/assets") {
     const Scenario scenario = ParseScenario(json, "test scenario");
     RunOptions options;
     options.libraryPath = VEMI415_LIBRARY;
-    options.assetDirectory = VEMI_SOURCE_DIR "/assets";
+    options.assetDirectory = assetDirectory;
     options.runDirectory =
         (fs::temp_directory_path() / ("vemi-bench-test-" + std::to_string(::getpid()))).string();
     options.coastFile = VEMI_SOURCE_DIR "/bench/data/coast_west_norway.dat";
@@ -235,6 +235,21 @@ TEST(Flight, BothLongitudeFormsDrawTheSameFrames) {
     for (size_t i = 0; i < positive.result.lastFrameTexts.size(); ++i)
         EXPECT_EQ(positive.result.lastFrameTexts[i].text, negative.result.lastFrameTexts[i].text);
     EXPECT_GE(positive.result.legReadouts.size(), 1u);
+}
+
+TEST(Flight, MissingFontsAndBitmapsLeaveTheirDrawingOutAndTheFrameGoesOn) {
+    const fs::path empty = fs::temp_directory_path() / ("vemi-bench-no-assets-" + std::to_string(::getpid()));
+    fs::create_directories(empty);
+    const Flight flight =
+        Fly(R"({"start": {"airport": "ENBR"}, "fps": 20, "frames": 40, "plan": ["ENBR", "VOO"],
+        "clicks": [{"frame": 0, "zone": "coastlines"}, {"frame": 1, "zone": "flight-plan"}]})",
+            empty.string());
+    fs::remove_all(empty);
+    EXPECT_EQ(flight.result.framesDrawn, 40);
+    ASSERT_NE(TextAt(flight.result, 74, 125), nullptr); // the instrument still asked for its read-out
+    // Without the bezel the frame keeps what the instrument painted itself: the top band, black elsewhere.
+    EXPECT_EQ(flight.At(100, 6), 0x002864u);
+    EXPECT_EQ(flight.At(2, 2), 0u);
 }
 
 } // namespace
