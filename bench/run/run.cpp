@@ -190,10 +190,14 @@ RunResult RunScenario(const Scenario& scenario, const World& world, const RunOpt
         if (library.Export<DLLGetSDKVersionFn>("DLLGetSDKVersion")() != SdkVersion)
             result.faults.push_back("the instrument reports an SDK version other than 200");
         const int32_t reference = 1;
-        library.Export<DLLInitPrivateFn>("DLLInitPrivate")(host.ServiceTable(), reference);
+        // The answers the simulator relies on; anything else is a fault of the run.
+        if (library.Export<DLLInitPrivateFn>("DLLInitPrivate")(host.ServiceTable(), reference) != reference ||
+            library.Export<DLLGetReferenceNumberFn>("DLLGetReferenceNumber")() != reference)
+            result.faults.push_back("the instrument does not keep the reference number");
         std::vector<void*> callbacks(CallbackTableSlots, nullptr);
         GaugeInfoRecord info{};
-        library.Export<DLLInitFn>("DLLInit")(callbacks.data(), &info, uintptr_t(0x415));
+        if (library.Export<DLLInitFn>("DLLInit")(callbacks.data(), &info, uintptr_t(0x415)) != 1)
+            result.faults.push_back("DLLInit did not return 1");
         auto callback = [&](int32_t slot) {
             if (callbacks[size_t(slot)] == nullptr)
                 throw std::runtime_error("the instrument left callback slot " + std::to_string(slot) +
@@ -204,7 +208,9 @@ RunResult RunScenario(const Scenario& scenario, const World& world, const RunOpt
         reinterpret_cast<CreateCallbackFn>(callback(CreateCallbackSlot))(GaugeKindCode, GaugeIdentityCode,
                                                                          &instance);
         if (instance == nullptr) throw std::runtime_error("the instrument created no instance");
-        reinterpret_cast<MessageCallbackFn>(callback(MessageCallbackSlot))(instance, 0, BindMessageCode);
+        if (reinterpret_cast<MessageCallbackFn>(callback(MessageCallbackSlot))(instance, 0,
+                                                                               BindMessageCode) != 1)
+            result.faults.push_back("the instrument did not take the \"mes1\" message");
         reinterpret_cast<ResetCallbackFn>(callback(ResetCallbackSlot))();
         const auto draw = reinterpret_cast<DrawCallbackFn>(callback(DrawCallbackSlot));
         const auto mouse = reinterpret_cast<MouseCallbackFn>(callback(MouseCallbackSlot));
