@@ -47,16 +47,28 @@ struct CommonOptions {
         tracePath = traceDefault;
         command.add_option("scenario", scenarioPath, "scenario file (JSON)")->required();
         command.add_option("--library", libraryPath, "the instrument library")->capture_default_str();
-        command.add_option("--assets", assetDirectory, "directory of the fonts, bitmaps and sound")->capture_default_str();
-        command.add_option("--navdata", navdataPath, "navdata extract")->capture_default_str();
-        command.add_option("--coast", coastFile, "coastline map file (default: data/world_coast.dat of the repository, else the bench's own)");
-        command.add_option("--rivers", riverFile, "river map file (default: data/rivers.dat of the repository, else the bench's own)");
-        command.add_option("--run-dir", runDirectory, "run directory the instrument works in");
-        command.add_option("--trace", tracePath, "the instrument's clip trace: a file, - for standard output, or none")
+        command.add_option("--assets", assetDirectory, "directory of the fonts, bitmaps and sound")
             ->capture_default_str();
-        command.add_option("--width", width, "surface width in pixels")->check(CLI::Range(16, 4096))->capture_default_str();
-        command.add_option("--height", height, "surface height in pixels")->check(CLI::Range(16, 4096))->capture_default_str();
-        command.add_option("--stride", stride, "pixels from one row to the next (default: the width)")->check(CLI::Range(0, 8192));
+        command.add_option("--navdata", navdataPath, "navdata extract")->capture_default_str();
+        command.add_option(
+            "--coast", coastFile,
+            "coastline map file (default: data/world_coast.dat of the repository, else the bench's own)");
+        command.add_option(
+            "--rivers", riverFile,
+            "river map file (default: data/rivers.dat of the repository, else the bench's own)");
+        command.add_option("--run-dir", runDirectory, "run directory the instrument works in");
+        command
+            .add_option("--trace", tracePath,
+                        "the instrument's clip trace: a file, - for standard output, or none")
+            ->capture_default_str();
+        command.add_option("--width", width, "surface width in pixels")
+            ->check(CLI::Range(16, 4096))
+            ->capture_default_str();
+        command.add_option("--height", height, "surface height in pixels")
+            ->check(CLI::Range(16, 4096))
+            ->capture_default_str();
+        command.add_option("--stride", stride, "pixels from one row to the next (default: the width)")
+            ->check(CLI::Range(0, 8192));
     }
 
     RunOptions ToRunOptions(const std::string& defaultRunDirectory) const {
@@ -78,7 +90,8 @@ struct CommonOptions {
         options.stride = stride == 0 ? width : stride;
         if (options.stride < options.width) throw std::runtime_error("--stride: must be at least the width");
         if (!fs::exists(options.libraryPath))
-            throw std::runtime_error(options.libraryPath + ": no instrument library here (give one with --library)");
+            throw std::runtime_error(options.libraryPath +
+                                     ": no instrument library here (give one with --library)");
         return options;
     }
 };
@@ -121,11 +134,16 @@ int RunFly(const CommonOptions& common, bool json) {
             out["sounds"].push_back({{"frame", sound.frame}, {"name", sound.name}});
         out["last_frame_texts"] = nlohmann::json::array();
         for (const TextDrawn& text : result.lastFrameTexts)
-            out["last_frame_texts"].push_back(nlohmann::ordered_json{
-                {"font", text.font}, {"x", text.x}, {"y", text.y}, {"colour", Hex(text.colour)}, {"text", text.text}});
+            out["last_frame_texts"].push_back(nlohmann::ordered_json{{"font", text.font},
+                                                                     {"x", text.x},
+                                                                     {"y", text.y},
+                                                                     {"colour", Hex(text.colour)},
+                                                                     {"text", text.text}});
         out["position"] = {{"lat", result.position.latitudeDeg}, {"lon", result.position.longitudeDeg}};
         out["heading_deg"] = result.headingDeg;
-        out["draw_us"] = {{"median", result.drawMedianUs}, {"p99", result.drawP99Us}, {"max", result.drawMaxUs}};
+        out["draw_us"] = {
+            {"median", result.drawMedianUs}, {"p99", result.drawP99Us}, {"max", result.drawMaxUs}};
+        out["draw_max_frame"] = result.drawMaxFrame;
         out["frame_us"] = period;
         out["leg_readouts"] = result.legReadouts;
         out["waypoints_passed"] = result.waypointsPassed;
@@ -133,7 +151,8 @@ int RunFly(const CommonOptions& common, bool json) {
         out["lists_not_released"] = result.listsNotReleased;
         out["memory_not_freed"] = result.memoryNotFreed;
         out["faults"] = result.faults;
-        out["resident_kb"] = {{"after_warm_up", result.residentKbAfterWarmUp}, {"end", result.residentKbAtEnd}};
+        out["resident_kb"] = {{"after_warm_up", result.residentKbAfterWarmUp},
+                              {"end", result.residentKbAtEnd}};
         std::printf("%s\n", out.dump(1).c_str());
         return Verdict(result);
     }
@@ -143,15 +162,16 @@ int RunFly(const CommonOptions& common, bool json) {
         std::printf("  frame %7ld  %8.1f s  %s\n", event.frame, event.seconds, event.text.c_str());
     std::printf("aircraft at the end: %.5f %.5f, heading %.0f true\n", result.position.latitudeDeg,
                 result.position.longitudeDeg, result.headingDeg);
-    std::printf("waypoints passed by the aircraft: %zu; arrival sounds played: %zu\n", result.waypointsPassed.size(),
-                result.sounds.size());
+    std::printf("waypoints passed by the aircraft: %zu; arrival sounds played: %zu\n",
+                result.waypointsPassed.size(), result.sounds.size());
     std::printf("frames drawn: %ld of %ld draw calls\n", result.framesDrawn, result.framesRun);
-    std::printf("draw callback: median %.1f us, 99th percentile %.1f us, max %.1f us"
+    std::printf("draw callback: median %.1f us, 99th percentile %.1f us, max %.1f us at frame %ld"
                 " (%.2f%%, %.2f%%, %.2f%% of the %.0f us frame)\n",
-                result.drawMedianUs, result.drawP99Us, result.drawMaxUs, 100 * result.drawMedianUs / period,
-                100 * result.drawP99Us / period, 100 * result.drawMaxUs / period, period);
-    std::printf("resident memory: %ld kB after warm-up, %ld kB at the end\n", result.residentKbAfterWarmUp,
-                result.residentKbAtEnd);
+                result.drawMedianUs, result.drawP99Us, result.drawMaxUs, result.drawMaxFrame,
+                100 * result.drawMedianUs / period, 100 * result.drawP99Us / period,
+                100 * result.drawMaxUs / period, period);
+    std::printf("resident memory: %ld kB half-way (after warm-up), %ld kB at the end\n",
+                result.residentKbAfterWarmUp, result.residentKbAtEnd);
     std::printf("unexpected service slot calls: %ld; lists not released: %zu\n", result.unexpectedSlotCalls,
                 result.listsNotReleased);
     return Verdict(result);
@@ -187,8 +207,8 @@ int RunRender(const CommonOptions& common, const std::string& outDirectoryGiven,
     return Verdict(result);
 }
 
-int RunGolden(const CommonOptions& common, const std::string& goldenDirectory, const std::string& actualDirectory,
-              bool update) {
+int RunGolden(const CommonOptions& common, const std::string& goldenDirectory,
+              const std::string& actualDirectory, bool update) {
     const Scenario scenario = ReadScenario(common.scenarioPath);
     const World world = LoadWorld(common.navdataPath);
     TemporaryDirectory temporary;
@@ -220,12 +240,13 @@ int RunGolden(const CommonOptions& common, const std::string& goldenDirectory, c
         const fs::path actual = fs::path(actualDirectory) / name;
         WritePng(actual.string(), last);
         if (expected.width != last.width || expected.height != last.height)
-            std::fprintf(stderr, "vemi-bench: %s: %dx%d, the frame is %dx%d\n", golden.c_str(), expected.width,
-                         expected.height, last.width, last.height);
+            std::fprintf(stderr, "vemi-bench: %s: %dx%d, the frame is %dx%d\n", golden.c_str(),
+                         expected.width, expected.height, last.width, last.height);
         else
-            std::fprintf(stderr, "vemi-bench: %s: %ld pixels differ, the first at (%ld, %ld)\n", golden.c_str(),
-                         differing, firstX, firstY);
-        std::fprintf(stderr, "vemi-bench: this frame is in %s; scripts/update-golden rewrites the golden frames\n",
+            std::fprintf(stderr, "vemi-bench: %s: %ld pixels differ, the first at (%ld, %ld)\n",
+                         golden.c_str(), differing, firstX, firstY);
+        std::fprintf(stderr,
+                     "vemi-bench: this frame is in %s; scripts/update-golden rewrites the golden frames\n",
                      actual.c_str());
         return 1;
     }
@@ -262,7 +283,8 @@ int main(int argc, char** argv) {
 
     CommonOptions fly, render, golden;
     bool json = false;
-    CLI::App* flyCommand = app.add_subcommand("fly", "Fly a scenario without pictures: what a pilot sees, and timing");
+    CLI::App* flyCommand =
+        app.add_subcommand("fly", "Fly a scenario without pictures: what a pilot sees, and timing");
     fly.AddTo(*flyCommand, "none");
     flyCommand->add_flag("--json", json, "print one JSON object instead");
 
@@ -272,20 +294,26 @@ int main(int argc, char** argv) {
     CLI::App* renderCommand = app.add_subcommand("render", "Fly a scenario and write frames as PNG files");
     render.AddTo(*renderCommand, "-");
     renderCommand->add_option("--out", outDirectory, "directory for the pictures")->required();
-    renderCommand->add_option("--every", every, "write every Nth frame (and the last; default: about a dozen)")
+    renderCommand
+        ->add_option("--every", every, "write every Nth frame (and the last; default: about a dozen)")
         ->check(CLI::Range(0L, 100000000L));
-    renderCommand->add_option("--scale", scale, "pixels per instrument pixel")->check(CLI::Range(1, 16))->capture_default_str();
+    renderCommand->add_option("--scale", scale, "pixels per instrument pixel")
+        ->check(CLI::Range(1, 16))
+        ->capture_default_str();
 
     std::string goldenDirectory, actualDirectory = "golden-actual";
     bool update = false;
-    CLI::App* goldenCommand = app.add_subcommand("golden", "Compare a scenario's last frame with its golden PNG");
+    CLI::App* goldenCommand =
+        app.add_subcommand("golden", "Compare a scenario's last frame with its golden PNG");
     golden.AddTo(*goldenCommand, "none");
     goldenCommand->add_option("--dir", goldenDirectory, "directory of the golden frames")->required();
-    goldenCommand->add_option("--actual", actualDirectory, "where a differing frame is written")->capture_default_str();
+    goldenCommand->add_option("--actual", actualDirectory, "where a differing frame is written")
+        ->capture_default_str();
     goldenCommand->add_flag("--update", update, "rewrite the golden frame");
 
     std::string aptPath, navPath, outPath;
-    CLI::App* navdata = app.add_subcommand("navdata", "Rebuild the navdata extract from X-Plane apt.dat and nav.dat");
+    CLI::App* navdata =
+        app.add_subcommand("navdata", "Rebuild the navdata extract from X-Plane apt.dat and nav.dat");
     navdata->add_option("--apt", aptPath, "apt.dat or apt.dat.gz (X-Plane 1000)")->required();
     navdata->add_option("--nav", navPath, "nav.dat or nav.dat.gz (X-Plane 810)")->required();
     navdata->add_option("--out", outPath, "extract to write (.gz compresses)")->required();

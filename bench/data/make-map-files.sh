@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the bench's own small map data files for western Norway from GSHHG (Debian gmt with
-# gmt-gshhg-low/-high, LGPL 3 or later): shorelines at intermediate resolution and all rivers. The
+# gmt-gshhg-low/-high, LGPL 3 or later): shorelines at intermediate resolution and all rivers at high resolution. The
 # run directory uses them when the repository's data/world_coast.dat and data/rivers.dat are missing.
 #   bench/data/make-map-files.sh   (rewrites bench/data/coast_west_norway.dat and rivers_west_norway.dat)
 set -euo pipefail
@@ -30,5 +30,5 @@ to_map_file() {
 }
 
 gmt coast -R$region -Di -W -M | to_map_file > coast_west_norway.dat
-gmt coast -R$region -Di -Ia -M | to_map_file > rivers_west_norway.dat
+gmt coast -R$region -Dh -Ia -M | to_map_file > rivers_west_norway.dat
 rm -f gmt.history

@@ -20,7 +20,8 @@ namespace {
 class PluginLibrary {
 public:
     explicit PluginLibrary(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-        if (handle_ == nullptr) throw std::runtime_error(std::string("cannot load the instrument: ") + dlerror());
+        if (handle_ == nullptr)
+            throw std::runtime_error(std::string("cannot load the instrument: ") + dlerror());
     }
     ~PluginLibrary() { dlclose(handle_); }
     PluginLibrary(const PluginLibrary&) = delete;
@@ -42,7 +43,8 @@ public:
     explicit TraceRedirect(const std::string& path) {
         if (path == "-") return;
         std::fflush(stdout);
-        const int target = open(path.empty() ? "/dev/null" : path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int target =
+            open(path.empty() ? "/dev/null" : path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (target < 0) throw std::runtime_error(path + ": cannot create the trace file");
         saved_ = dup(STDOUT_FILENO);
         dup2(target, STDOUT_FILENO);
@@ -64,7 +66,9 @@ private:
 // Goes into a directory and back out again.
 class WorkingDirectory {
 public:
-    explicit WorkingDirectory(const fs::path& path) : previous_(fs::current_path()) { fs::current_path(path); }
+    explicit WorkingDirectory(const fs::path& path) : previous_(fs::current_path()) {
+        fs::current_path(path);
+    }
     ~WorkingDirectory() {
         std::error_code ignored;
         fs::current_path(previous_, ignored);
@@ -85,7 +89,8 @@ long ResidentKb() {
 
 double Percentile(std::vector<double> values, double share) {
     if (values.empty()) return 0;
-    const size_t index = std::min(values.size() - 1, size_t(std::ceil(share * double(values.size()))) - (share > 0 ? 1 : 0));
+    const size_t index =
+        std::min(values.size() - 1, size_t(std::ceil(share * double(values.size()))) - (share > 0 ? 1 : 0));
     std::nth_element(values.begin(), values.begin() + long(index), values.end());
     return values[index];
 }
@@ -122,7 +127,8 @@ void PrepareRunDirectory(const Scenario& scenario, const ResolvedScenario& resol
 
 } // namespace
 
-std::string SituationText(const std::vector<ResolvedWaypoint>& plan, const World& world, bool signedLongitudes) {
+std::string SituationText(const std::vector<ResolvedWaypoint>& plan, const World& world,
+                          bool signedLongitudes) {
     std::string text = "[Situation]\nTitle=vemi-bench flight plan\n\n[FlightPlan]\n";
     for (const ResolvedWaypoint& item : plan) {
         double longitude = SignedLongitude(item.waypoint.position.longitudeDeg) * ArcSecondsPerDegree;
@@ -131,43 +137,52 @@ std::string SituationText(const std::vector<ResolvedWaypoint>& plan, const World
         const NavRecord* record = item.record ? &world.Record(*item.record) : nullptr;
         char block[512];
         if (record != nullptr && record->kind == NavKind::Airport)
-            std::snprintf(block, sizeof block, "<wpnt>\nsarw\n<llps>\n%.4f,%.4f,%.1f\n<name>\n%s\n<dbky>\n%s\n<endo>\n",
-                          latitude, longitude, record->elevationFt, record->name.c_str(), record->ident.c_str());
+            std::snprintf(block, sizeof block,
+                          "<wpnt>\nsarw\n<llps>\n%.4f,%.4f,%.1f\n<name>\n%s\n<dbky>\n%s\n<endo>\n", latitude,
+                          longitude, record->elevationFt, record->name.c_str(), record->ident.c_str());
         else if (record != nullptr)
-            std::snprintf(block, sizeof block, "<wpnt>\nsnav\n<llps>\n%.4f,%.4f,%.1f\n<name>\n%s\n<endo>\n", latitude,
-                          longitude, record->elevationFt, record->ident.c_str());
+            std::snprintf(block, sizeof block, "<wpnt>\nsnav\n<llps>\n%.4f,%.4f,%.1f\n<name>\n%s\n<endo>\n",
+                          latitude, longitude, record->elevationFt, record->ident.c_str());
         else
-            std::snprintf(block, sizeof block, "<wpnt>\nusrw\n<llps>\n%.4f,%.4f,0.0\n<name>\n%s\n<endo>\n", latitude,
-                          longitude, item.waypoint.name.c_str());
+            std::snprintf(block, sizeof block, "<wpnt>\nusrw\n<llps>\n%.4f,%.4f,0.0\n<name>\n%s\n<endo>\n",
+                          latitude, longitude, item.waypoint.name.c_str());
         text += block;
     }
     return text;
 }
 
-RunResult RunScenario(const Scenario& scenario, const World& world, const RunOptions& options, const FrameSink& sink) {
+RunResult RunScenario(const Scenario& scenario, const World& world, const RunOptions& options,
+                      const FrameSink& sink) {
     const ResolvedScenario resolved = Resolve(scenario, world);
-    AircraftState state{resolved.start, scenario.headingDeg, scenario.placed ? 0.0 : scenario.speedKt, scenario.altitudeFt};
+    AircraftState state{resolved.start, scenario.headingDeg, scenario.placed ? 0.0 : scenario.speedKt,
+                        scenario.altitudeFt};
     std::vector<Waypoint> plan;
     for (const ResolvedWaypoint& item : resolved.plan)
         plan.push_back(item.waypoint);
-    Aircraft aircraft = scenario.placed       ? Aircraft::Placed(state)
+    Aircraft aircraft = scenario.placed         ? Aircraft::Placed(state)
                         : resolved.plan.empty() ? Aircraft::Heading(state)
                                                 : Aircraft::FlyingPlan(state, plan);
 
     PrepareRunDirectory(scenario, resolved, world, options);
     const std::string libraryPath = fs::absolute(options.libraryPath).string();
-    HostOptions hostOptions{fs::absolute(options.assetDirectory).string(), scenario.signedLongitudes, options.width,
-                            options.height, options.stride, options.quiet};
+    HostOptions hostOptions{fs::absolute(options.assetDirectory).string(),
+                            scenario.signedLongitudes,
+                            options.width,
+                            options.height,
+                            options.stride,
+                            options.quiet};
     BenchHost host(world, aircraft, hostOptions);
     if (scenario.navMhz) host.TuneNav(*scenario.navMhz);
     if (scenario.adfKhz) host.TuneAdf(*scenario.adfKhz);
 
     RunResult result;
-    std::vector<double> drawMicroseconds;
-    drawMicroseconds.reserve(size_t(scenario.frames));
+    // Filled in advance, so that the resident memory measured during the run does not grow with it.
+    std::vector<double> drawMicroseconds(size_t(scenario.frames), 0.0);
     const double period = 1.0 / scenario.fps;
     result.framePeriodUs = period * 1e6;
-    auto event = [&](long frame, std::string text) { result.events.push_back({frame, frame * period, std::move(text)}); };
+    auto event = [&](long frame, std::string text) {
+        result.events.push_back({frame, frame * period, std::move(text)});
+    };
     {
         TraceRedirect trace(options.tracePath);
         WorkingDirectory inRun(options.runDirectory);
@@ -175,45 +190,60 @@ RunResult RunScenario(const Scenario& scenario, const World& world, const RunOpt
         if (library.Export<DLLGetSDKVersionFn>("DLLGetSDKVersion")() != SdkVersion)
             result.faults.push_back("the instrument reports an SDK version other than 200");
         const int32_t reference = 1;
-        library.Export<DLLInitPrivateFn>("DLLInitPrivate")(host.ServiceTable(), reference);
+        // The answers the simulator relies on; anything else is a fault of the run.
+        if (library.Export<DLLInitPrivateFn>("DLLInitPrivate")(host.ServiceTable(), reference) != reference ||
+            library.Export<DLLGetReferenceNumberFn>("DLLGetReferenceNumber")() != reference)
+            result.faults.push_back("the instrument does not keep the reference number");
         std::vector<void*> callbacks(CallbackTableSlots, nullptr);
         GaugeInfoRecord info{};
-        library.Export<DLLInitFn>("DLLInit")(callbacks.data(), &info, uintptr_t(0x415));
+        if (library.Export<DLLInitFn>("DLLInit")(callbacks.data(), &info, uintptr_t(0x415)) != 1)
+            result.faults.push_back("DLLInit did not return 1");
         auto callback = [&](int32_t slot) {
             if (callbacks[size_t(slot)] == nullptr)
-                throw std::runtime_error("the instrument left callback slot " + std::to_string(slot) + " empty");
+                throw std::runtime_error("the instrument left callback slot " + std::to_string(slot) +
+                                         " empty");
             return callbacks[size_t(slot)];
         };
         InstanceRecord* instance = nullptr;
-        reinterpret_cast<CreateCallbackFn>(callback(CreateCallbackSlot))(GaugeKindCode, GaugeIdentityCode, &instance);
+        reinterpret_cast<CreateCallbackFn>(callback(CreateCallbackSlot))(GaugeKindCode, GaugeIdentityCode,
+                                                                         &instance);
         if (instance == nullptr) throw std::runtime_error("the instrument created no instance");
-        reinterpret_cast<MessageCallbackFn>(callback(MessageCallbackSlot))(instance, 0, BindMessageCode);
+        if (reinterpret_cast<MessageCallbackFn>(callback(MessageCallbackSlot))(instance, 0,
+                                                                               BindMessageCode) != 1)
+            result.faults.push_back("the instrument did not take the \"mes1\" message");
         reinterpret_cast<ResetCallbackFn>(callback(ResetCallbackSlot))();
         const auto draw = reinterpret_cast<DrawCallbackFn>(callback(DrawCallbackSlot));
         const auto mouse = reinterpret_cast<MouseCallbackFn>(callback(MouseCallbackSlot));
 
-        size_t nextClick = 0, nextTuning = 0, cycleClick = 0, cycleTune = 0, passedSeen = aircraft.Passed().size();
+        size_t nextClick = 0, nextTuning = 0, cycleClick = 0, cycleTune = 0,
+               passedSeen = aircraft.Passed().size();
         std::string lastLeg, lastNearest, lastVor, lastNdb, lastRange;
         bool lastNoPlan = false;
-        long warmUpFrame = std::max<long>(1, scenario.frames / 10);
+        // Warm-up: the instrument's selections and the host's lists reach their largest sizes as the
+        // aircraft sees more of the map; by half-way through a long run they have.
+        const long warmUpFrame = std::max<long>(1, scenario.frames / 2);
         const long progressEvery = std::max<long>(1, scenario.frames / 20);
         for (long frame = 0; frame < scenario.frames; ++frame) {
             host.BeginFrame(frame, frame * period, period);
-            for (; nextTuning < scenario.tunings.size() && scenario.tunings[nextTuning].frame == frame; ++nextTuning) {
+            for (; nextTuning < scenario.tunings.size() && scenario.tunings[nextTuning].frame == frame;
+                 ++nextTuning) {
                 const ScenarioTuning& tuning = scenario.tunings[nextTuning];
                 if (tuning.navMhz) host.TuneNav(*tuning.navMhz);
                 if (tuning.adfKhz) host.TuneAdf(*tuning.adfKhz);
             }
             if (scenario.tuneEvery > 0 && frame > 0 && frame % scenario.tuneEvery == 0) {
-                if (!scenario.navCycle.empty()) host.TuneNav(scenario.navCycle[cycleTune % scenario.navCycle.size()]);
-                if (!scenario.adfCycle.empty()) host.TuneAdf(scenario.adfCycle[cycleTune % scenario.adfCycle.size()]);
+                if (!scenario.navCycle.empty())
+                    host.TuneNav(scenario.navCycle[cycleTune % scenario.navCycle.size()]);
+                if (!scenario.adfCycle.empty())
+                    host.TuneAdf(scenario.adfCycle[cycleTune % scenario.adfCycle.size()]);
                 ++cycleTune;
             }
-            for (; nextClick < scenario.clicks.size() && scenario.clicks[nextClick].frame == frame; ++nextClick) {
+            for (; nextClick < scenario.clicks.size() && scenario.clicks[nextClick].frame == frame;
+                 ++nextClick) {
                 const ScenarioClick& click = scenario.clicks[nextClick];
                 mouse(0, 0, click.x, click.y);
-                event(frame, "click " + (click.zone.empty() ? "" : click.zone + " ") + "at (" + std::to_string(click.x) +
-                                 ", " + std::to_string(click.y) + ")");
+                event(frame, "click " + (click.zone.empty() ? "" : click.zone + " ") + "at (" +
+                                 std::to_string(click.x) + ", " + std::to_string(click.y) + ")");
             }
             if (scenario.clickEvery > 0 && frame > 0 && frame % scenario.clickEvery == 0) {
                 const ScenarioClick& click = scenario.clickCycle[cycleClick++ % scenario.clickCycle.size()];
@@ -224,7 +254,7 @@ RunResult RunScenario(const Scenario& scenario, const World& world, const RunOpt
             const auto begin = std::chrono::steady_clock::now();
             draw(instance, host.SurfaceRecord());
             const auto end = std::chrono::steady_clock::now();
-            drawMicroseconds.push_back(std::chrono::duration<double, std::micro>(end - begin).count());
+            drawMicroseconds[size_t(frame)] = std::chrono::duration<double, std::micro>(end - begin).count();
             ++result.framesRun;
             if (sink) sink(frame, host.GetSurface());
 
@@ -241,7 +271,8 @@ RunResult RunScenario(const Scenario& scenario, const World& world, const RunOpt
             const TextDrawn* nearest = TextAt(texts, 64, 91);
             const std::string nearestIdent = nearest != nullptr ? FirstWord(nearest->text) : "";
             if (nearestIdent != lastNearest) {
-                event(frame, nearest != nullptr ? "nearest airport " + nearest->text : "nearest-airport line off");
+                event(frame,
+                      nearest != nullptr ? "nearest airport " + nearest->text : "nearest-airport line off");
                 lastNearest = nearestIdent;
             }
             const TextDrawn* vor = TextAt(texts, 37, 11);
@@ -271,12 +302,14 @@ RunResult RunScenario(const Scenario& scenario, const World& world, const RunOpt
             for (; passedSeen < aircraft.Passed().size(); ++passedSeen) {
                 const std::string name = aircraft.Plan()[aircraft.Passed()[passedSeen]].name;
                 result.waypointsPassed.push_back(name);
-                event(frame, "aircraft passes waypoint " + std::to_string(aircraft.Passed()[passedSeen]) + " " + name);
+                event(frame, "aircraft passes waypoint " + std::to_string(aircraft.Passed()[passedSeen]) +
+                                 " " + name);
             }
             if (frame + 1 == warmUpFrame) result.residentKbAfterWarmUp = ResidentKb();
             if (options.progress && scenario.frames >= 20000 && (frame + 1) % progressEvery == 0)
-                std::fprintf(stderr, "vemi-bench: frame %ld of %ld (%.0f%%)\n", frame + 1, scenario.frames,
-                             100.0 * double(frame + 1) / double(scenario.frames));
+                std::fprintf(stderr, "vemi-bench: frame %ld of %ld (%.0f%%), resident memory %ld kB\n",
+                             frame + 1, scenario.frames, 100.0 * double(frame + 1) / double(scenario.frames),
+                             ResidentKb());
         }
         result.residentKbAtEnd = ResidentKb();
         result.lastFrameTexts = host.FrameTexts();
@@ -289,13 +322,18 @@ RunResult RunScenario(const Scenario& scenario, const World& world, const RunOpt
     result.headingDeg = aircraft.State().headingDeg;
     result.drawMedianUs = Percentile(drawMicroseconds, 0.5);
     result.drawP99Us = Percentile(drawMicroseconds, 0.99);
-    result.drawMaxUs = drawMicroseconds.empty() ? 0 : *std::max_element(drawMicroseconds.begin(), drawMicroseconds.end());
+    if (!drawMicroseconds.empty()) {
+        const auto slowest = std::max_element(drawMicroseconds.begin(), drawMicroseconds.end());
+        result.drawMaxUs = *slowest;
+        result.drawMaxFrame = long(slowest - drawMicroseconds.begin());
+    }
     result.unexpectedSlotCalls = host.UnexpectedSlotCalls();
     result.listsNotReleased = host.ListsOutstanding();
     result.memoryNotFreed = host.MemoryBlocksOutstanding();
     result.faults.insert(result.faults.end(), host.Faults().begin(), host.Faults().end());
     if (result.listsNotReleased > 0)
-        result.faults.push_back(std::to_string(result.listsNotReleased) + " airport or navaid lists never handed back");
+        result.faults.push_back(std::to_string(result.listsNotReleased) +
+                                " airport or navaid lists never handed back");
     if (result.memoryNotFreed > 0)
         result.faults.push_back(std::to_string(result.memoryNotFreed) + " memory blocks never freed");
     if (host.FontsLoaded() > 0 || host.BitmapsLoaded() > 0)

@@ -12,14 +12,14 @@
 #include <vector>
 
 struct RunOptions {
-    std::string libraryPath;    // libvemi415.so
-    std::string assetDirectory; // fonts, bitmaps, sound
-    std::string runDirectory;   // made if missing; the instrument runs in it
+    std::string libraryPath;          // libvemi415.so
+    std::string assetDirectory;       // fonts, bitmaps, sound
+    std::string runDirectory;         // made if missing; the instrument runs in it
     std::string coastFile, riverFile; // copied to data/world_coast.dat and data/rivers.dat
-    std::string tracePath;      // the instrument's clip trace: "" discards it, "-" leaves it on standard output
+    std::string tracePath; // the instrument's clip trace: "" discards it, "-" leaves it on standard output
     int32_t width = 220, height = 150, stride = 220;
-    bool progress = false;      // a progress line on standard error on long runs
-    bool quiet = false;         // no bench messages on standard error
+    bool progress = false; // a progress line on standard error on long runs
+    bool quiet = false;    // no bench messages on standard error
 };
 
 // Something a pilot would have noticed, at a frame.
@@ -40,10 +40,13 @@ struct RunResult {
     double headingDeg = 0;
     std::vector<std::string> waypointsPassed; // by the aircraft
     double drawMedianUs = 0, drawP99Us = 0, drawMaxUs = 0;
+    long drawMaxFrame = 0; // the frame of the slowest draw call
     double framePeriodUs = 0;
     long unexpectedSlotCalls = 0;
     size_t listsNotReleased = 0, memoryNotFreed = 0;
     std::vector<std::string> faults;
+    // Resident memory half-way through the run (after warm-up) and at its end. The bench's own event
+    // log grows by a few bytes a frame on top of the instrument and the host.
     long residentKbAfterWarmUp = 0, residentKbAtEnd = 0;
 };
 
@@ -56,4 +59,5 @@ RunResult RunScenario(const Scenario& scenario, const World& world, const RunOpt
                       const FrameSink& sink = {});
 
 // The saved-situation text of a plan (positions in the host's arc-seconds).
-std::string SituationText(const std::vector<ResolvedWaypoint>& plan, const World& world, bool signedLongitudes);
+std::string SituationText(const std::vector<ResolvedWaypoint>& plan, const World& world,
+                          bool signedLongitudes);

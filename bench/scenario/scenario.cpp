@@ -39,7 +39,9 @@ struct Reader {
     long Integer(const Json& value, const std::string& field, long low, long high) const {
         if (!value.is_number_integer()) Fail(field, "expected a whole number");
         const long long number = value.get<long long>();
-        if (number < low || number > high) Fail(field, "expected a whole number from " + std::to_string(low) + " to " + std::to_string(high));
+        if (number < low || number > high)
+            Fail(field,
+                 "expected a whole number from " + std::to_string(low) + " to " + std::to_string(high));
         return long(number);
     }
 
@@ -58,7 +60,8 @@ struct Reader {
             if (place.ident.empty()) Fail(field, "empty ident");
             return place;
         }
-        if (!value.is_object()) Fail(field, identAllowed ? "expected an ident or {\"lat\", \"lon\"}" : "expected an object");
+        if (!value.is_object())
+            Fail(field, identAllowed ? "expected an ident or {\"lat\", \"lon\"}" : "expected an object");
         if (value.contains("airport")) {
             OnlyFields(value, field, {"airport"});
             if (!value["airport"].is_string() || value["airport"].get<std::string>().empty())
@@ -67,8 +70,10 @@ struct Reader {
             return place;
         }
         OnlyFields(value, field, {"lat", "lon"});
-        if (!value.contains("lat") || !value.contains("lon")) Fail(field, "needs \"lat\" and \"lon\" (or \"airport\")");
-        place.position = {Number(value["lat"], field + ".lat", -90, 90), Number(value["lon"], field + ".lon", -180, 180)};
+        if (!value.contains("lat") || !value.contains("lon"))
+            Fail(field, "needs \"lat\" and \"lon\" (or \"airport\")");
+        place.position = {Number(value["lat"], field + ".lat", -90, 90),
+                          Number(value["lon"], field + ".lon", -180, 180)};
         return place;
     }
 
@@ -80,7 +85,8 @@ struct Reader {
             if (value.contains("x") || value.contains("y")) Fail(field, "either \"zone\" or \"x\" and \"y\"");
             ZoneClick(value["zone"], field + ".zone", click);
         } else {
-            if (!value.contains("x") || !value.contains("y")) Fail(field, "needs \"zone\" or \"x\" and \"y\"");
+            if (!value.contains("x") || !value.contains("y"))
+                Fail(field, "needs \"zone\" or \"x\" and \"y\"");
             click.x = int32_t(Integer(value["x"], field + ".x", -100000, 100000));
             click.y = int32_t(Integer(value["y"], field + ".y", -100000, 100000));
         }
@@ -96,8 +102,12 @@ struct Reader {
         click.y = zone->y;
     }
 
-    double Nav(const Json& value, const std::string& field) const { return Number(value, field, 108.0, 117.95); }
-    double Adf(const Json& value, const std::string& field) const { return Number(value, field, 190.0, 1750.0); }
+    double Nav(const Json& value, const std::string& field) const {
+        return Number(value, field, 108.0, 117.95);
+    }
+    double Adf(const Json& value, const std::string& field) const {
+        return Number(value, field, 190.0, 1750.0);
+    }
 };
 
 } // namespace
@@ -110,9 +120,10 @@ Scenario ParseScenario(const std::string& text, const std::string& path) {
     } catch (const Json::parse_error& error) {
         throw std::runtime_error(path + ": not valid JSON: " + error.what());
     }
-    reader.OnlyFields(json, "", {"start", "heading_deg", "speed_kt", "altitude_ft", "placed", "signed_longitudes",
-                                 "plan", "nav_mhz", "adf_khz", "frames", "fps", "clicks", "tune", "click_cycle",
-                                 "tune_cycle", "description"});
+    reader.OnlyFields(json, "",
+                      {"start", "heading_deg", "speed_kt", "altitude_ft", "placed", "signed_longitudes",
+                       "plan", "nav_mhz", "adf_khz", "frames", "fps", "clicks", "tune", "click_cycle",
+                       "tune_cycle", "description"});
     Scenario scenario;
     scenario.path = path;
     if (json.contains("description") && !json["description"].is_string())
@@ -120,13 +131,16 @@ Scenario ParseScenario(const std::string& text, const std::string& path) {
     if (json.contains("frames")) scenario.frames = reader.Integer(json["frames"], "frames", 1, 100000000);
     if (json.contains("fps")) scenario.fps = reader.Number(json["fps"], "fps", 1, 1000);
     if (json.contains("start")) scenario.start = reader.Place(json["start"], "start", false);
-    if (json.contains("heading_deg")) scenario.headingDeg = reader.Number(json["heading_deg"], "heading_deg", 0, 360);
+    if (json.contains("heading_deg"))
+        scenario.headingDeg = reader.Number(json["heading_deg"], "heading_deg", 0, 360);
     if (json.contains("speed_kt")) scenario.speedKt = reader.Number(json["speed_kt"], "speed_kt", 0, 2000);
-    if (json.contains("altitude_ft")) scenario.altitudeFt = reader.Number(json["altitude_ft"], "altitude_ft", -1500, 60000);
+    if (json.contains("altitude_ft"))
+        scenario.altitudeFt = reader.Number(json["altitude_ft"], "altitude_ft", -1500, 60000);
     for (const char* flag : {"placed", "signed_longitudes"}) {
         if (!json.contains(flag)) continue;
         if (!json[flag].is_boolean()) reader.Fail(flag, "expected true or false");
-        (std::string(flag) == "placed" ? scenario.placed : scenario.signedLongitudes) = json[flag].get<bool>();
+        (std::string(flag) == "placed" ? scenario.placed : scenario.signedLongitudes) =
+            json[flag].get<bool>();
     }
     if (json.contains("plan")) {
         if (!json["plan"].is_array()) reader.Fail("plan", "expected a list");
@@ -138,7 +152,8 @@ Scenario ParseScenario(const std::string& text, const std::string& path) {
     if (json.contains("clicks")) {
         if (!json["clicks"].is_array()) reader.Fail("clicks", "expected a list");
         for (size_t i = 0; i < json["clicks"].size(); ++i)
-            scenario.clicks.push_back(reader.Click(json["clicks"][i], "clicks[" + std::to_string(i) + "]", scenario.frames));
+            scenario.clicks.push_back(
+                reader.Click(json["clicks"][i], "clicks[" + std::to_string(i) + "]", scenario.frames));
     }
     if (json.contains("tune")) {
         if (!json["tune"].is_array()) reader.Fail("tune", "expected a list");
@@ -147,7 +162,8 @@ Scenario ParseScenario(const std::string& text, const std::string& path) {
             const Json& item = json["tune"][i];
             reader.OnlyFields(item, field, {"frame", "nav_mhz", "adf_khz"});
             if (!item.contains("frame")) reader.Fail(field + ".frame", "missing");
-            ScenarioTuning tuning{reader.Integer(item["frame"], field + ".frame", 0, scenario.frames - 1), {}, {}};
+            ScenarioTuning tuning{
+                reader.Integer(item["frame"], field + ".frame", 0, scenario.frames - 1), {}, {}};
             if (item.contains("nav_mhz")) tuning.navMhz = reader.Nav(item["nav_mhz"], field + ".nav_mhz");
             if (item.contains("adf_khz")) tuning.adfKhz = reader.Adf(item["adf_khz"], field + ".adf_khz");
             scenario.tunings.push_back(tuning);
@@ -156,9 +172,11 @@ Scenario ParseScenario(const std::string& text, const std::string& path) {
     if (json.contains("click_cycle")) {
         const Json& cycle = json["click_cycle"];
         reader.OnlyFields(cycle, "click_cycle", {"every", "zones"});
-        if (!cycle.contains("every") || !cycle.contains("zones")) reader.Fail("click_cycle", "needs \"every\" and \"zones\"");
+        if (!cycle.contains("every") || !cycle.contains("zones"))
+            reader.Fail("click_cycle", "needs \"every\" and \"zones\"");
         scenario.clickEvery = reader.Integer(cycle["every"], "click_cycle.every", 1, 100000000);
-        if (!cycle["zones"].is_array() || cycle["zones"].empty()) reader.Fail("click_cycle.zones", "expected a list of zone names");
+        if (!cycle["zones"].is_array() || cycle["zones"].empty())
+            reader.Fail("click_cycle.zones", "expected a list of zone names");
         for (size_t i = 0; i < cycle["zones"].size(); ++i) {
             ScenarioClick click{0, 0, 0, ""};
             reader.ZoneClick(cycle["zones"][i], "click_cycle.zones[" + std::to_string(i) + "]", click);
@@ -176,8 +194,10 @@ Scenario ParseScenario(const std::string& text, const std::string& path) {
             if (!cycle[key].is_array()) reader.Fail(field, "expected a list");
             for (size_t i = 0; i < cycle[key].size(); ++i) {
                 const std::string item = field + "[" + std::to_string(i) + "]";
-                if (std::string(key) == "nav_mhz") scenario.navCycle.push_back(reader.Nav(cycle[key][i], item));
-                else scenario.adfCycle.push_back(reader.Adf(cycle[key][i], item));
+                if (std::string(key) == "nav_mhz")
+                    scenario.navCycle.push_back(reader.Nav(cycle[key][i], item));
+                else
+                    scenario.adfCycle.push_back(reader.Adf(cycle[key][i], item));
             }
         }
     }
@@ -198,12 +218,14 @@ Scenario ReadScenario(const std::string& path) {
 
 ResolvedScenario Resolve(const Scenario& scenario, const World& world) {
     auto fail = [&](const ScenarioPlace& place, const std::string& what) -> std::runtime_error {
-        const std::string field = place.field == "start" && !place.ident.empty() ? "start.airport" : place.field;
+        const std::string field =
+            place.field == "start" && !place.ident.empty() ? "start.airport" : place.field;
         return std::runtime_error(scenario.path + ": field \"" + field + "\": " + what);
     };
     // Where to look for the first ident: the start, else the first place given by degrees.
     LatLon near{0, 0};
-    if (scenario.start && scenario.start->ident.empty()) near = scenario.start->position;
+    if (scenario.start && scenario.start->ident.empty())
+        near = scenario.start->position;
     else
         for (const ScenarioPlace& place : scenario.plan)
             if (place.ident.empty()) {
@@ -215,7 +237,8 @@ ResolvedScenario Resolve(const Scenario& scenario, const World& world) {
         const std::optional<size_t> index = world.FindIdent(place.ident, near);
         if (!index) throw fail(place, "unknown ident \"" + place.ident + "\"");
         const NavRecord& record = world.Record(*index);
-        if (airportOnly && record.kind != NavKind::Airport) throw fail(place, "\"" + place.ident + "\" is not an airport");
+        if (airportOnly && record.kind != NavKind::Airport)
+            throw fail(place, "\"" + place.ident + "\" is not an airport");
         return {{record.ident, {record.latitudeDeg, record.longitudeDeg}}, index};
     };
     ResolvedScenario resolved{};

@@ -32,7 +32,8 @@ double WavSeconds(const std::string& path) {
         return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
                uint32_t(bytes[at + 3]) << 24;
     };
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(&bytes[8], "WAVE", 4) != 0)
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+        std::memcmp(&bytes[8], "WAVE", 4) != 0)
         throw std::runtime_error(path + ": not a WAV file");
     uint32_t byteRate = 0;
     for (size_t at = 12; at + 8 <= bytes.size();) {
@@ -64,7 +65,8 @@ int32_t ServiceLoadFont(FontRecord* font) {
 void ServiceFreeFont(FontRecord* font) {
     Host->FreeFont(font);
 }
-void ServiceDrawText(DrawSurface* surface, FontRecord* font, int32_t x, int32_t y, uint32_t rgb, const char* text) {
+void ServiceDrawText(DrawSurface* surface, FontRecord* font, int32_t x, int32_t y, uint32_t rgb,
+                     const char* text) {
     Host->DrawText(surface, font, x, y, rgb, text);
 }
 int32_t ServiceLoadBitmap(BitmapRecord* bitmap) {
@@ -122,7 +124,8 @@ int32_t ServiceQueryRadioStation(StateQuery*, int32_t selector, int32_t, NavaidE
 double ServiceMapAngleDifference(float degrees) {
     return AngleDifference(double(degrees));
 }
-PolarVector* ServiceGetBearingDistance(PolarVector* vectorOut, const GeoPosition* from, const GeoPosition* to) {
+PolarVector* ServiceGetBearingDistance(PolarVector* vectorOut, const GeoPosition* from,
+                                       const GeoPosition* to) {
     return Host->GetBearingDistance(vectorOut, from, to);
 }
 void* ServiceAllocMemory(int32_t size) {
@@ -190,8 +193,9 @@ std::vector<void*> MakeServiceTable() {
 
 BenchHost::BenchHost(const World& world, const Aircraft& aircraft, HostOptions options)
     : world_(world), aircraft_(aircraft), options_(std::move(options)), serviceTable_(MakeServiceTable()),
-      surface_(options_.width, options_.height, options_.stride),
-      surfaceRecord_{surface_.pixels.data(), surface_.width, surface_.height, surface_.stride} {
+      surface_(options_.width, options_.height, options_.stride), surfaceRecord_{
+                                                                      surface_.pixels.data(), surface_.width,
+                                                                      surface_.height, surface_.stride} {
     if (Host != nullptr) throw std::logic_error("only one BenchHost at a time");
     Host = this;
 }
@@ -238,7 +242,8 @@ GeoPosition BenchHost::ToGeoPosition(LatLon position, double altitude) const {
 
 LatLon BenchHost::ToLatLon(const GeoPosition& position) const {
     // Either longitude form: 0..1296000 and signed fold to the same degrees.
-    return {position.latitude / ArcSecondsPerDegree, SignedLongitude(position.longitude / ArcSecondsPerDegree)};
+    return {position.latitude / ArcSecondsPerDegree,
+            SignedLongitude(position.longitude / ArcSecondsPerDegree)};
 }
 
 GeoPosition BenchHost::AircraftPosition() const {
@@ -310,7 +315,8 @@ void BenchHost::FreeBitmap(BitmapRecord* bitmap) {
     if (bitmapRecords_.erase(bitmap) == 0) Fault("FreeBitmap of a bitmap never loaded");
 }
 
-void BenchHost::DrawBitmap(DrawSurface* surface, BitmapRecord* bitmap, int32_t x, int32_t y, int32_t degrees) {
+void BenchHost::DrawBitmap(DrawSurface* surface, BitmapRecord* bitmap, int32_t x, int32_t y,
+                           int32_t degrees) {
     const auto record = bitmapRecords_.find(bitmap);
     if (!SurfaceIsOurs(surface) || record == bitmapRecords_.end()) return;
     const auto loaded = bitmaps_.find(record->second);
@@ -409,14 +415,17 @@ float BenchHost::MagneticVariation() const {
 
 int32_t BenchHost::QueryRadioStation(int32_t selector, NavaidEntry* entryOut) {
     std::optional<size_t> station;
-    if (selector == 1 && navMhz_ > 0) station = world_.ReceivedStation(NavKind::Vor, navMhz_, aircraft_.State().position);
-    if (selector == 64 && adfKhz_ > 0) station = world_.ReceivedStation(NavKind::Ndb, adfKhz_, aircraft_.State().position);
+    if (selector == 1 && navMhz_ > 0)
+        station = world_.ReceivedStation(NavKind::Vor, navMhz_, aircraft_.State().position);
+    if (selector == 64 && adfKhz_ > 0)
+        station = world_.ReceivedStation(NavKind::Ndb, adfKhz_, aircraft_.State().position);
     if (!station) return 0;
     *entryOut = MakeNavaidEntry(*station);
     return 1;
 }
 
-PolarVector* BenchHost::GetBearingDistance(PolarVector* vectorOut, const GeoPosition* from, const GeoPosition* to) {
+PolarVector* BenchHost::GetBearingDistance(PolarVector* vectorOut, const GeoPosition* from,
+                                           const GeoPosition* to) {
     const BearingDistance geodesic = Inverse(ToLatLon(*from), ToLatLon(*to));
     *vectorOut = {0.0, geodesic.bearingDeg * std::numbers::pi / 180.0, geodesic.distanceM * FeetPerMetre};
     return vectorOut;
@@ -438,4 +447,5 @@ void BenchHost::FreeMemory(void* block) {
 void BenchHost::UnexpectedSlot(int32_t slot) {
     ++unexpectedSlotCalls_;
     Fault("unexpected service slot " + std::to_string(slot));
+    ReportOnce("the instrument called unexpected service slot " + std::to_string(slot));
 }

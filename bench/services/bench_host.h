@@ -89,7 +89,8 @@ public:
     void SurfaceDrawn(DrawSurface* surface);
     int32_t LoadFont(FontRecord* font);
     void FreeFont(FontRecord* font);
-    void DrawText(DrawSurface* surface, FontRecord* font, int32_t x, int32_t y, uint32_t rgb, const char* text);
+    void DrawText(DrawSurface* surface, FontRecord* font, int32_t x, int32_t y, uint32_t rgb,
+                  const char* text);
     int32_t LoadBitmap(BitmapRecord* bitmap);
     void FreeBitmap(BitmapRecord* bitmap);
     void DrawBitmap(DrawSurface* surface, BitmapRecord* bitmap, int32_t x, int32_t y, int32_t degrees);

@@ -57,17 +57,23 @@ Bitmap ReadBitmap(const std::string& path) {
     int depth = 0, maxval = 0;
     std::string key, tupleType;
     while (header >> key) {
-        if (key == "WIDTH") header >> bitmap.width;
-        else if (key == "HEIGHT") header >> bitmap.height;
-        else if (key == "DEPTH") header >> depth;
-        else if (key == "MAXVAL") header >> maxval;
-        else if (key == "TUPLTYPE") header >> tupleType;
+        if (key == "WIDTH")
+            header >> bitmap.width;
+        else if (key == "HEIGHT")
+            header >> bitmap.height;
+        else if (key == "DEPTH")
+            header >> depth;
+        else if (key == "MAXVAL")
+            header >> maxval;
+        else if (key == "TUPLTYPE")
+            header >> tupleType;
     }
     if (depth != 4 || maxval != 255 || tupleType != "RGB_ALPHA" || bitmap.width <= 0 || bitmap.height <= 0 ||
         bitmap.width > 4096 || bitmap.height > 4096)
         throw std::runtime_error(path + ": expected an 8-bit RGB_ALPHA PAM of at most 4096 x 4096");
     const size_t start = end + 7, count = size_t(bitmap.width) * size_t(bitmap.height);
-    if (bytes.size() != start + count * 4) throw std::runtime_error(path + ": size does not match its header");
+    if (bytes.size() != start + count * 4)
+        throw std::runtime_error(path + ": size does not match its header");
     bitmap.pixels.resize(count);
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* p = &bytes[start + i * 4];
@@ -76,7 +82,8 @@ Bitmap ReadBitmap(const std::string& path) {
     return bitmap;
 }
 
-void DrawText(Surface& surface, const Font& font, int32_t x, int32_t y, uint32_t rgb, const std::string& text) {
+void DrawText(Surface& surface, const Font& font, int32_t x, int32_t y, uint32_t rgb,
+              const std::string& text) {
     for (size_t i = 0; i < text.size(); ++i) {
         const int32_t code = uint8_t(text[i]) - font.firstCode;
         if (code < 0 || code >= font.count) continue;
@@ -129,7 +136,8 @@ Picture Scaled(const Surface& surface, int32_t scale) {
     return picture;
 }
 
-Picture ContactSheet(const std::vector<Picture>& pictures, int32_t columns, int32_t gap, uint32_t background) {
+Picture ContactSheet(const std::vector<Picture>& pictures, int32_t columns, int32_t gap,
+                     uint32_t background) {
     if (pictures.empty()) return {};
     const int32_t tileWidth = pictures.front().width, tileHeight = pictures.front().height;
     const int32_t rows = int32_t((pictures.size() + size_t(columns) - 1) / size_t(columns));
@@ -155,7 +163,8 @@ void WritePng(const std::string& path, const Picture& picture) {
         rgb.push_back(uint8_t(pixel >> 8));
         rgb.push_back(uint8_t(pixel));
     }
-    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> context(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
+    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> context(spng_ctx_new(SPNG_CTX_ENCODER),
+                                                                spng_ctx_free);
     std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "wb"), std::fclose);
     if (!context || !file) throw std::runtime_error(path + ": cannot create");
     spng_ihdr header{};
@@ -165,7 +174,8 @@ void WritePng(const std::string& path, const Picture& picture) {
     header.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
     int error = spng_set_png_file(context.get(), file.get());
     if (error == 0) error = spng_set_ihdr(context.get(), &header);
-    if (error == 0) error = spng_encode_image(context.get(), rgb.data(), rgb.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    if (error == 0)
+        error = spng_encode_image(context.get(), rgb.data(), rgb.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
     if (error != 0) throw std::runtime_error(path + ": PNG encoding failed: " + spng_strerror(error));
 }
 

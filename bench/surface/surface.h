@@ -33,7 +33,8 @@ Bitmap ReadBitmap(const std::string& path);
 
 // Draws text with its first cell's top-left corner at (x, y); characters outside the font leave
 // their cell empty. Pixels outside the surface are left out.
-void DrawText(Surface& surface, const Font& font, int32_t x, int32_t y, uint32_t rgb, const std::string& text);
+void DrawText(Surface& surface, const Font& font, int32_t x, int32_t y, uint32_t rgb,
+              const std::string& text);
 
 // Draws the bitmap with its top-left corner at (x, y), turned clockwise by degrees about its centre
 // (nearest neighbour); transparent pixels and pixels outside the surface are left out.

@@ -14,8 +14,8 @@ struct Waypoint {
 
 struct AircraftState {
     LatLon position;
-    double headingDeg;  // true, 0..360
-    double speedKt;     // ground speed
+    double headingDeg; // true, 0..360
+    double speedKt;    // ground speed
     double altitudeFt;
 };
 

@@ -41,7 +41,8 @@ double Number(const LineReader& reader, std::string_view field, const char* what
     if (!field.empty() && field.front() == '+') field.remove_prefix(1);
     const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
     if (field.empty() || error != std::errc() || end != field.data() + field.size() || !std::isfinite(value))
-        throw std::runtime_error(reader.Where(std::string("bad ") + what + " \"" + std::string(field) + "\""));
+        throw std::runtime_error(
+            reader.Where(std::string("bad ") + what + " \"" + std::string(field) + "\""));
     return value;
 }
 
@@ -55,9 +56,12 @@ void CheckPosition(const LineReader& reader, double latitude, double longitude) 
 
 const char* NavKindLetter(NavKind kind) {
     switch (kind) {
-    case NavKind::Airport: return "A";
-    case NavKind::Vor: return "V";
-    case NavKind::Ndb: return "N";
+    case NavKind::Airport:
+        return "A";
+    case NavKind::Vor:
+        return "V";
+    case NavKind::Ndb:
+        return "N";
     }
     return "?";
 }
@@ -71,10 +75,14 @@ std::vector<NavRecord> ReadNavExtract(const std::string& path) {
         const std::string_view kind = NextField(rest);
         if (kind.empty() || kind.front() == '#') continue;
         NavRecord record{};
-        if (kind == "A") record.kind = NavKind::Airport;
-        else if (kind == "V") record.kind = NavKind::Vor;
-        else if (kind == "N") record.kind = NavKind::Ndb;
-        else throw std::runtime_error(reader.Where("unknown kind \"" + std::string(kind) + "\" (A, V or N)"));
+        if (kind == "A")
+            record.kind = NavKind::Airport;
+        else if (kind == "V")
+            record.kind = NavKind::Vor;
+        else if (kind == "N")
+            record.kind = NavKind::Ndb;
+        else
+            throw std::runtime_error(reader.Where("unknown kind \"" + std::string(kind) + "\" (A, V or N)"));
         const std::string_view ident = NextField(rest);
         if (ident.empty()) throw std::runtime_error(reader.Where("missing ident"));
         // Navaid idents must fit the host's 8-byte field with its terminator.
@@ -160,15 +168,18 @@ std::vector<NavRecord> ReadXPlaneAirports(const std::string& path) {
             for (auto& field : fields)
                 field = NextField(rest);
             // Land runway: ends at fields 9/10 and 18/19 after the row code.
-            widen(Number(reader, fields[8], "runway latitude"), Number(reader, fields[9], "runway longitude"));
+            widen(Number(reader, fields[8], "runway latitude"),
+                  Number(reader, fields[9], "runway longitude"));
             widen(Number(reader, fields[17], "runway latitude"),
                   Number(reader, fields[18], "runway longitude"));
         } else if (code == "101" && open) {
             std::string_view fields[8];
             for (auto& field : fields)
                 field = NextField(rest);
-            widen(Number(reader, fields[3], "runway latitude"), Number(reader, fields[4], "runway longitude"));
-            widen(Number(reader, fields[6], "runway latitude"), Number(reader, fields[7], "runway longitude"));
+            widen(Number(reader, fields[3], "runway latitude"),
+                  Number(reader, fields[4], "runway longitude"));
+            widen(Number(reader, fields[6], "runway latitude"),
+                  Number(reader, fields[7], "runway longitude"));
         } else if (code == "102" && open) {
             NextField(rest);
             const double latitude = Number(reader, NextField(rest), "helipad latitude");

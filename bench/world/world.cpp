@@ -8,9 +8,33 @@ SpatialGrid::SpatialGrid() : cells_(size_t(Rows) * Columns) {}
 
 void SpatialGrid::Add(uint32_t index, LatLon position) {
     const int row = std::clamp(int(std::floor(position.latitudeDeg + 90.0)), 0, Rows - 1);
-    const int column = std::clamp(int(std::floor(SignedLongitude(position.longitudeDeg) + 180.0)), 0, Columns - 1);
+    const int column =
+        std::clamp(int(std::floor(SignedLongitude(position.longitudeDeg) + 180.0)), 0, Columns - 1);
     cells_[size_t(row) * Columns + size_t(column)].push_back(index);
     ++size_;
+}
+
+void PointTree::Add(uint32_t index, LatLon position) {
+    points_.push_back(position);
+    indices_.push_back(index);
+}
+
+void PointTree::Build() {
+    tree_.Initialize(points_, Distance());
+}
+
+std::vector<size_t> PointTree::Nearest(LatLon position, size_t count) const {
+    std::vector<int> found;
+    if (points_.empty() || count == 0) return {};
+    tree_.Search(points_, Distance(), position, found, int(count));
+    std::vector<std::pair<double, size_t>> ranked;
+    for (const int i : found)
+        ranked.emplace_back(SphericalDistanceNm(position, points_[size_t(i)]), indices_[size_t(i)]);
+    std::sort(ranked.begin(), ranked.end());
+    std::vector<size_t> nearest;
+    for (const auto& [distance, index] : ranked)
+        nearest.push_back(index);
+    return nearest;
 }
 
 namespace {
@@ -27,12 +51,15 @@ World::World(std::vector<NavRecord> records) : records_(std::move(records)) {
         byIdent_.emplace(record.ident, i);
         if (record.kind == NavKind::Airport) {
             airports_.Add(i, PositionOf(record));
+            nearestAirports_.Add(i, PositionOf(record));
             continue;
         }
         navaids_.Add(i, PositionOf(record));
-        if (record.kind == NavKind::Vor) vors_.Add(i, PositionOf(record));
+        if (record.kind == NavKind::Vor) nearestVors_.Add(i, PositionOf(record));
         stationsByFrequency_[FrequencyKey(record.kind, record.frequency)].push_back(i);
     }
+    nearestAirports_.Build();
+    nearestVors_.Build();
 }
 
 int64_t World::FrequencyKey(NavKind kind, double frequency) {
@@ -54,22 +81,8 @@ std::vector<size_t> World::Within(const SpatialGrid& grid, LatLon position, doub
     return indices;
 }
 
-std::vector<size_t> World::Nearest(const SpatialGrid& grid, LatLon position, size_t count) const {
-    if (grid.Size() == 0) return {};
-    count = std::min(count, grid.Size());
-    // Every record within the radius is visited, so once count of them lie within it they are the
-    // nearest count; half the earth's circumference reaches everything.
-    for (double radius = 25.0;; radius *= 4.0) {
-        std::vector<size_t> found = Within(grid, position, std::min(radius, 10900.0));
-        if (found.size() >= count || radius >= 10900.0) {
-            found.resize(std::min(found.size(), count));
-            return found;
-        }
-    }
-}
-
 std::optional<size_t> World::NearestAirport(LatLon position) const {
-    const std::vector<size_t> nearest = Nearest(airports_, position, 1);
+    const std::vector<size_t> nearest = nearestAirports_.Nearest(position, 1);
     if (nearest.empty()) return std::nullopt;
     return nearest.front();
 }
@@ -91,13 +104,14 @@ std::optional<size_t> World::ReceivedStation(NavKind kind, double frequency, Lat
         const NavRecord& station = records_[index];
         if (station.kind != kind) continue;
         const double distance = SphericalDistanceNm(position, PositionOf(station));
-        if (distance <= station.rangeNm && (!best || distance < bestDistance)) best = index, bestDistance = distance;
+        if (distance <= station.rangeNm && (!best || distance < bestDistance))
+            best = index, bestDistance = distance;
     }
     return best;
 }
 
 double World::MagneticVariation(LatLon position) const {
-    const std::vector<size_t> nearest = Nearest(vors_, position, 4);
+    const std::vector<size_t> nearest = nearestVors_.Nearest(position, 4);
     if (nearest.empty()) return 0.0;
     // Averaged as differences from the nearest station's value, so that values either side of 180
     // (near the magnetic poles) do not cancel.
@@ -120,8 +134,8 @@ std::optional<size_t> World::FindIdent(const std::string& ident, LatLon near) co
     for (auto it = first; it != last; ++it) {
         const NavRecord& record = records_[it->second];
         const double distance = SphericalDistanceNm(near, PositionOf(record));
-        const bool better = !best || distance < bestDistance ||
-                            (distance == bestDistance && record.kind == NavKind::Airport);
+        const bool better =
+            !best || distance < bestDistance || (distance == bestDistance && record.kind == NavKind::Airport);
         if (better) best = it->second, bestDistance = distance;
     }
     return best;

@@ -5,6 +5,8 @@
 #include "geodesy.h"
 #include "navdata.h"
 
+#include <GeographicLib/NearestNeighbor.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -13,8 +15,9 @@
 #include <unordered_map>
 #include <vector>
 
-// Records bucketed into 1 x 1 degree cells. Distances are great-circle nautical miles on a sphere of
-// the mean earth radius (for ranking; the host's bearing and distance service uses the ellipsoid).
+// Records bucketed into 1 x 1 degree cells, for the within-radius lists. Distances are great-circle nautical
+// miles on a sphere of the mean earth radius (for ranking; the host's bearing and distance service uses the
+// ellipsoid).
 class SpatialGrid {
 public:
     SpatialGrid();
@@ -28,6 +31,25 @@ private:
     static constexpr int Rows = 180, Columns = 360;
     std::vector<std::vector<uint32_t>> cells_;
     size_t size_ = 0;
+};
+
+// Nearest-neighbour search over a set of positions (GeographicLib's vantage-point tree), with the
+// great-circle distance of SphericalDistanceNm as its metric.
+class PointTree {
+public:
+    void Add(uint32_t index, LatLon position);
+    void Build();
+    // Up to count records nearest to position, nearest first.
+    std::vector<size_t> Nearest(LatLon position, size_t count) const;
+    size_t Size() const { return points_.size(); }
+
+private:
+    struct Distance {
+        double operator()(const LatLon& a, const LatLon& b) const { return SphericalDistanceNm(a, b); }
+    };
+    std::vector<LatLon> points_;
+    std::vector<uint32_t> indices_;
+    GeographicLib::NearestNeighbor<double, LatLon, Distance> tree_;
 };
 
 class World {
@@ -62,11 +84,11 @@ public:
 
 private:
     std::vector<size_t> Within(const SpatialGrid& grid, LatLon position, double radiusNm) const;
-    std::vector<size_t> Nearest(const SpatialGrid& grid, LatLon position, size_t count) const;
     static int64_t FrequencyKey(NavKind kind, double frequency);
 
     std::vector<NavRecord> records_;
-    SpatialGrid airports_, navaids_, vors_;
+    SpatialGrid airports_, navaids_; // for the lists
+    PointTree nearestAirports_, nearestVors_;
     std::unordered_map<int64_t, std::vector<uint32_t>> stationsByFrequency_;
     std::unordered_multimap<std::string, uint32_t> byIdent_;
 };
@@ -90,6 +112,7 @@ template <typename Visit> void SpatialGrid::ForEachNear(LatLon centre, double ra
     }
     for (int row = rowLo; row <= rowHi; ++row)
         for (int column = columnLo; column <= columnHi; ++column)
-            for (const uint32_t index : cells_[size_t(row) * Columns + size_t((column % Columns + Columns) % Columns)])
+            for (const uint32_t index :
+                 cells_[size_t(row) * Columns + size_t((column % Columns + Columns) % Columns)])
                 visit(index);
 }

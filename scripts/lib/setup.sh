@@ -2,7 +2,12 @@
 
 # The packages every native build and test run needs.
 BUILD_PACKAGES=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev
-    libcli11-dev zlib1g-dev libgeographiclib-dev gmt gmt-gshhg-low gmt-gshhg-high)
+    libcli11-dev zlib1g-dev libgeographiclib-dev libspng-dev nlohmann-json3-dev
+    gmt gmt-gshhg-low gmt-gshhg-high)
+
+# Only to regenerate the bench's assets and its own map files (assets/generate.py,
+# bench/data/make-map-files.sh): the misc-fixed fonts, GSHHG through gmt, Python.
+ASSET_PACKAGES=(xfonts-base gmt gmt-gshhg-low python3)
 
 # The fuzzing build: clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -1,0 +1,10 @@
+# Runs COMMAND ("|"-separated) and passes when it exits non-zero with standard error matching EXPECT.
+string(REPLACE "|" ";" command "${COMMAND}")
+execute_process(COMMAND ${command} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+if(result EQUAL 0)
+  message(FATAL_ERROR "exit 0, expected a failure; standard error:\n${errors}")
+endif()
+if(NOT errors MATCHES "${EXPECT}")
+  message(FATAL_ERROR "standard error does not match \"${EXPECT}\":\n${errors}")
+endif()
+message(STATUS "exit ${result}: ${errors}")

@@ -1,0 +1,88 @@
+// Scenario files: what is accepted, and for each kind of mistake a message naming the file and field.
+#include "scenario.h"
+#include "world.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+const World& RealWorld() {
+    static const World world = LoadWorld(VEMI_NAVDATA);
+    return world;
+}
+
+TEST(Scenario, ReadsTheDocumentedForm) {
+    const Scenario s =
+        ParseScenario(R"({"start": {"lat": 60.39, "lon": 5.32}, "heading_deg": 0, "speed_kt": 120,
+        "altitude_ft": 3000, "plan": ["ENBR", "BEN", {"lat": 60.8, "lon": 5.0}, "ENSO"],
+        "nav_mhz": 114.5, "adf_khz": 350.0, "frames": 600, "fps": 60,
+        "clicks": [{"frame": 30, "zone": "zoom-in"}, {"frame": 1, "x": 10, "y": 20}]})",
+                      "s.json");
+    ASSERT_TRUE(s.start);
+    EXPECT_DOUBLE_EQ(s.start->position.latitudeDeg, 60.39);
+    EXPECT_EQ(s.plan.size(), 4u);
+    EXPECT_EQ(s.plan[1].ident, "BEN");
+    EXPECT_DOUBLE_EQ(*s.navMhz, 114.5);
+    ASSERT_EQ(s.clicks.size(), 2u);
+    EXPECT_EQ(s.clicks[0].frame, 1); // in frame order
+    EXPECT_EQ(s.clicks[1].x, 200);
+    EXPECT_EQ(s.clicks[1].y, 32);
+    // Idents resolve to the record nearest the place before: BEN is Benbecula in Scotland and Benin
+    // in Africa; from Bergen, Scotland is nearer.
+    const ResolvedScenario resolved = Resolve(s, RealWorld());
+    ASSERT_EQ(resolved.plan.size(), 4u);
+    EXPECT_NEAR(resolved.plan[1].waypoint.position.latitudeDeg, 57.478, 0.01);
+    EXPECT_EQ(resolved.plan[2].waypoint.name, "WPT2");
+}
+
+TEST(Scenario, MistakesAreNamedByFileAndField) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"start": {"lat": 60, "lon": 5}, "spead_kt": 100})", "s.json: field \"spead_kt\": unknown field"},
+        {R"({"start": {"lat": 60, "lon": 5}, "speed_kt": "fast"})",
+         "s.json: field \"speed_kt\": expected a number"},
+        {R"({"start": {"lat": 91, "lon": 5}})",
+         "s.json: field \"start.lat\": expected a number from -90 to 90"},
+        {R"({"start": {"lat": 60, "lon": 5, "alt": 3}})", "s.json: field \"start.alt\": unknown field"},
+        {R"({"start": {"lat": 60, "lon": 5}, "frames": 0})",
+         "s.json: field \"frames\": expected a whole number"},
+        {R"({"start": {"lat": 60, "lon": 5}, "nav_mhz": 400})",
+         "s.json: field \"nav_mhz\": expected a number from 108"},
+        {R"({"start": {"lat": 60, "lon": 5}, "clicks": [{"frame": 1, "zone": "zoom-sideways"}]})",
+         "s.json: field \"clicks[0].zone\": unknown zone \"zoom-sideways\""},
+        {R"({"start": {"lat": 60, "lon": 5}, "frames": 10, "clicks": [{"frame": 10, "x": 1, "y": 1}]})",
+         "s.json: field \"clicks[0].frame\": expected a whole number from 0 to 9"},
+        {R"({"start": {"lat": 60, "lon": 5}, "plan": ["ENBR", 7]})",
+         "s.json: field \"plan[1]\": expected an ident"},
+        {R"({"heading_deg": 10})", "s.json: field \"start\": a scenario needs a start or a plan"},
+        {R"({"start": {"lat": 60, "lon": 5}, )", "s.json: not valid JSON"},
+        {R"([1, 2])", "s.json: field \"\": expected an object"},
+    };
+    for (const auto& [text, message] : cases) {
+        try {
+            ParseScenario(text, "s.json");
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()).rfind(message, 0), 0u) << error.what();
+        }
+    }
+}
+
+TEST(Scenario, UnknownIdentsAreNamedByField) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"plan": ["ENBR", "NOSUCH"]})", "s.json: field \"plan[1]\": unknown ident \"NOSUCH\""},
+        {R"({"start": {"airport": "ZZZZQ"}})", "s.json: field \"start.airport\": unknown ident \"ZZZZQ\""},
+        {R"({"start": {"airport": "FLS"}})", "s.json: field \"start.airport\": \"FLS\" is not an airport"},
+    };
+    for (const auto& [text, message] : cases) {
+        try {
+            Resolve(ParseScenario(text, "s.json"), RealWorld());
+            ADD_FAILURE() << "resolved: " << text;
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), message);
+        }
+    }
+}
+
+} // namespace
