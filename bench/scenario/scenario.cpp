@@ -117,7 +117,8 @@ Scenario ParseScenario(const std::string& text, const std::string& path) {
     Json json;
     try {
         json = Json::parse(text);
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) {
+        // Syntax errors, and numbers too large for a double (out_of_range).
         throw std::runtime_error(path + ": not valid JSON: " + error.what());
     }
     reader.OnlyFields(json, "",

@@ -57,6 +57,7 @@ TEST(Scenario, MistakesAreNamedByFileAndField) {
          "s.json: field \"plan[1]\": expected an ident"},
         {R"({"heading_deg": 10})", "s.json: field \"start\": a scenario needs a start or a plan"},
         {R"({"start": {"lat": 60, "lon": 5}, )", "s.json: not valid JSON"},
+        {R"({"start": {"lat": 60, "lon": 5}, "frames": 4E44444})", "s.json: not valid JSON"}, // number overflow
         {R"([1, 2])", "s.json: field \"\": expected an object"},
     };
     for (const auto& [text, message] : cases) {

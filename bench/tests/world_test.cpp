@@ -85,6 +85,9 @@ struct VariationCase {
     LatLon position;
     double variation;
 };
+void PrintTo(const VariationCase& c, std::ostream* out) {
+    *out << c.station;
+}
 class MagneticVariation : public testing::TestWithParam<VariationCase> {};
 
 TEST_P(MagneticVariation, IsTheNavdataValueAtTheStationWithItsSign) {
