@@ -17,9 +17,8 @@ constexpr Rgb MakeRgb(int32_t r, int32_t g, int32_t b) {
 }
 
 // The palette: constants, so that no table built at load depends on when they are computed.
-constexpr Rgb ColourYellow = MakeRgb(255, 255, 0); // mode letters, most read-outs, VOR symbols and pointer
-constexpr Rgb ColourDarkGreen =
-    MakeRgb(0, 100, 0); // nearest-airport band, NDB pointer line, heading read-out
+constexpr Rgb ColourYellow = MakeRgb(255, 255, 0);    // mode letters, most read-outs, VOR symbols and pointer
+constexpr Rgb ColourDarkGreen = MakeRgb(0, 100, 0);   // nearest-airport band, NDB line, heading read-out
 constexpr Rgb ColourBrightGreen = MakeRgb(0, 250, 0); // NDB symbols and labels, NDB DIS/DTK texts
 constexpr Rgb ColourGrey = MakeRgb(127, 127, 127);    // range rings, airports, flight-plan legs
 constexpr Rgb ColourDarkRed = MakeRgb(150, 0, 0);     // flight-plan waypoint markers
