@@ -8,7 +8,7 @@
 // tools write them (six decimals). --file adds a given map file as a third case, "file". The last
 // lines printed are the ratios of the median times, Load over reading, and the memory of each set.
 //
-// First, each file is loaded once in the fresh process, as at start-up, against one plain reading.
+// First, each file is loaded once in a fresh process, as at start-up, against one plain reading.
 // A start-up also pays for each page of memory it touches first, and on some virtual machines that
 // costs more than reading the file: the cost of 32 MB is printed. Then the benchmarks repeat loads in
 // one process that keeps the memory it frees (mallopt), so that their times are those of reading and
@@ -32,6 +32,10 @@
 
 #ifdef __GLIBC__
 #include <malloc.h>
+#endif
+#ifdef __unix__
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -140,9 +144,21 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The first load of the process, as at start-up: its time against one plain reading of the lines, and
-// the memory it made resident.
+// The first load of a process, as at start-up: its time against one plain reading of the lines, and
+// the memory it made resident. Each file is loaded in a process of its own (a child, where there are
+// processes), so that no memory freed by an earlier load serves it.
 void ReportFirstLoad(const MapFileCase& c) {
+#ifdef __unix__
+    std::fflush(stdout);
+    if (const pid_t child = fork(); child > 0) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        return;
+    } else if (child < 0) {
+        std::perror("fork");
+        return;
+    }
+#endif
     auto start = std::chrono::steady_clock::now();
     std::FILE* file = std::fopen(c.path.c_str(), "r");
     char line[512];
@@ -160,6 +176,10 @@ void ReportFirstLoad(const MapFileCase& c) {
                 "%.1f MB), resident growth %.1f MB\n",
                 c.name.c_str(), loadMs, readMs, loadMs / readMs, set.lineCount, PointTotal(set),
                 PointTotal(set) * 16 / 1e6, (after - before) / 1e6);
+#ifdef __unix__
+    std::fflush(stdout);
+    _exit(0);
+#endif
 }
 
 } // namespace
