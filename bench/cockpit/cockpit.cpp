@@ -370,11 +370,12 @@ void Cockpit::Routes() {
             std::lock_guard lock(mutex_);
             if (sim.paused) paused_ = *sim.paused;
             if (sim.timeScale) timeScale_ = *sim.timeScale;
-            if (sim.reset)
-                commands_.push_back({[this](Flight& flight) {
-                    flight.Reset();
-                    scenarioFrame_ = 0;
-                }});
+            // A command in any case, so that the change is published (while paused, with a redraw).
+            commands_.push_back({[this, reset = sim.reset](Flight& flight) {
+                if (!reset) return;
+                flight.Reset();
+                scenarioFrame_ = 0;
+            }});
         }
         wake_.notify_all();
         Answer(response, 200, {{"ok", true}});
@@ -478,7 +479,7 @@ void Cockpit::SimulationLoop() {
             flight_.Step();
         }
         // While paused, commands still show: one redraw with no time passing.
-        if (steps == 0 && !commands.empty()) {
+        if (paused && !commands.empty()) {
             flight_.Step(false);
             steps = 1;
         }

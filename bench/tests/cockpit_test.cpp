@@ -55,6 +55,9 @@ protected:
         options.coastFile = VEMI_SOURCE_DIR "/bench/data/coast_west_norway.dat";
         options.riverFile = VEMI_SOURCE_DIR "/bench/data/rivers_west_norway.dat";
         options.quiet = true;
+        // Standard output left alone (the instrument's few clip trace lines mix with the test's), so
+        // that the test's messages are not sent where the trace would go.
+        options.tracePath = "-";
         flight_ = std::make_unique<Flight>(ParseScenario(TestScenario, "test scenario"), RealWorld(), options);
         CockpitOptions cockpitOptions;
         cockpitOptions.page = "<!DOCTYPE html><title>cockpit</title>";
@@ -152,11 +155,11 @@ TEST_F(CockpitTest, EveryRequestChangesWhatItSays) {
     WaitFor([&](const json& s) { return s["screen"]["range"] == range && s["clicks_delivered"] == 2; },
             "the first range after zoom-out");
 
-    // Radios: the Voss VOR near Bergen is received, an NDB frequency with no station near is not.
+    // Radios: the Flesland VOR at Bergen is received, an NDB frequency with no station near is not.
     Post("/api/radios", {{"nav_mhz", 115.55}, {"adf_khz", 200}});
     json state = WaitFor([](const json& s) { return s["radios"]["nav"]["frequency"] == 115.55; }, "NAV tuned");
     EXPECT_TRUE(state["radios"]["nav"]["received"]) << state["radios"].dump();
-    EXPECT_EQ(state["radios"]["nav"]["ident"], "VOO");
+    EXPECT_EQ(state["radios"]["nav"]["ident"], "FLS");
     EXPECT_FALSE(state["radios"]["adf"]["received"]);
     Post("/api/radios", {{"nav_mhz", 0}});
     WaitFor([](const json& s) { return s["radios"]["nav"]["frequency"] == 0; }, "NAV off");
