@@ -267,10 +267,12 @@ int RunGolden(const CommonOptions& common, const std::string& goldenDirectory,
 // The scenarios whose plan the cockpit loads by name: the bench's own and the one served.
 std::map<std::string, std::string> CockpitScenarios(const std::string& served) {
     std::map<std::string, std::string> scenarios;
-    for (const fs::path& directory : {SourceDirectory / "bench/scenarios", SourceDirectory / "bench/scenarios/golden"}) {
+    for (const fs::path& directory :
+         {SourceDirectory / "bench/scenarios", SourceDirectory / "bench/scenarios/golden"}) {
         std::error_code error;
         for (const fs::directory_entry& entry : fs::directory_iterator(directory, error))
-            if (entry.path().extension() == ".json") scenarios.emplace(entry.path().stem().string(), entry.path().string());
+            if (entry.path().extension() == ".json")
+                scenarios.emplace(entry.path().stem().string(), entry.path().string());
     }
     scenarios[fs::path(served).stem().string()] = fs::absolute(served).string();
     return scenarios;
@@ -376,7 +378,8 @@ int main(int argc, char** argv) {
     CommonOptions serve;
     int port = DefaultCockpitPort;
     CLI::App* serveCommand = app.add_subcommand(
-        "serve", "The web cockpit on 127.0.0.1: fly the instrument live in a browser (default scenario: the demo)");
+        "serve",
+        "The web cockpit on 127.0.0.1: fly the instrument live in a browser (default scenario: the demo)");
     serve.AddTo(*serveCommand, "none", false);
     serveCommand->add_option("--port", port, "TCP port on 127.0.0.1 (0: any free port)")
         ->check(CLI::Range(0, 65535))

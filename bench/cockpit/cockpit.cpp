@@ -25,9 +25,9 @@ struct Route {
     const char* method;
 };
 constexpr Route ApiRoutes[] = {
-    {"/api/state", "GET"},     {"/api/frame.png", "GET"}, {"/api/clicks", "GET"},
-    {"/api/scenarios", "GET"}, {"/api/zones", "GET"},     {"/api/click", "POST"},    {"/api/aircraft", "POST"},
-    {"/api/radios", "POST"},   {"/api/plan", "POST"},     {"/api/sim", "POST"},
+    {"/api/state", "GET"}, {"/api/frame.png", "GET"}, {"/api/clicks", "GET"},    {"/api/scenarios", "GET"},
+    {"/api/zones", "GET"}, {"/api/click", "POST"},    {"/api/aircraft", "POST"}, {"/api/radios", "POST"},
+    {"/api/plan", "POST"}, {"/api/sim", "POST"},
 };
 
 void Answer(httplib::Response& response, int status, const json& body) {
@@ -48,7 +48,8 @@ std::string EncodePng(const std::vector<uint32_t>& pixels, int32_t width, int32_
         rgb.push_back(uint8_t(pixel >> 8));
         rgb.push_back(uint8_t(pixel));
     }
-    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> context(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
+    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> context(spng_ctx_new(SPNG_CTX_ENCODER),
+                                                                spng_ctx_free);
     if (!context) throw std::runtime_error("out of memory");
     spng_ihdr header{};
     header.width = uint32_t(width);
@@ -61,7 +62,8 @@ std::string EncodePng(const std::vector<uint32_t>& pixels, int32_t width, int32_
         error = spng_encode_image(context.get(), rgb.data(), rgb.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
     size_t size = 0;
     void* buffer = error == 0 ? spng_get_png_buffer(context.get(), &size, &error) : nullptr;
-    if (buffer == nullptr) throw std::runtime_error(std::string("PNG encoding failed: ") + spng_strerror(error));
+    if (buffer == nullptr)
+        throw std::runtime_error(std::string("PNG encoding failed: ") + spng_strerror(error));
     std::string png(static_cast<const char*>(buffer), size);
     std::free(buffer);
     return png;
@@ -101,7 +103,8 @@ json Receiver(const World& world, NavKind kind, double frequency, LatLon positio
     out["received"] = true;
     out["ident"] = record.ident;
     out["name"] = record.name;
-    out["distance_nm"] = std::round(SphericalDistanceNm(position, {record.latitudeDeg, record.longitudeDeg}) * 10) / 10;
+    out["distance_nm"] =
+        std::round(SphericalDistanceNm(position, {record.latitudeDeg, record.longitudeDeg}) * 10) / 10;
     return out;
 }
 
@@ -202,17 +205,18 @@ void Cockpit::Routes() {
         server.Delete(route.path, wrong);
         server.Patch(route.path, wrong);
     }
-    server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const ApiError& bad) {
-            Fail(response, 400, bad.what());
-        } catch (const std::exception& fault) {
-            Fail(response, 500, fault.what());
-        } catch (...) {
-            Fail(response, 500, "unknown error");
-        }
-    });
+    server.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const ApiError& bad) {
+                Fail(response, 400, bad.what());
+            } catch (const std::exception& fault) {
+                Fail(response, 500, fault.what());
+            } catch (...) {
+                Fail(response, 500, "unknown error");
+            }
+        });
     server.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
         if (!response.body.empty()) return;
         if (response.status == 413)
@@ -261,7 +265,8 @@ void Cockpit::Routes() {
             const std::string text = request.get_param_value("after");
             char* end = nullptr;
             after = std::strtol(text.c_str(), &end, 10);
-            if (text.empty() || *end != '\0' || after < -1) return Fail(response, 400, "after: a click number");
+            if (text.empty() || *end != '\0' || after < -1)
+                return Fail(response, 400, "after: a click number");
         }
         json clicks = json::array();
         std::lock_guard lock(mutex_);
@@ -278,7 +283,7 @@ void Cockpit::Routes() {
         Answer(response, 200, {{"scenarios", names}});
     });
     server.Get(R"(/sounds/([A-Za-z0-9_]+\.[A-Za-z0-9]+))", [this](const httplib::Request& request,
-                                                                 httplib::Response& response) {
+                                                                  httplib::Response& response) {
         std::ifstream file(fs::path(options_.assetDirectory) / request.matches[1].str(), std::ios::binary);
         if (!file) return Fail(response, 404, "no such sound");
         std::ostringstream bytes;
@@ -311,7 +316,8 @@ void Cockpit::Routes() {
             const World& world = flight_.GetWorld();
             const std::optional<size_t> index = world.FindIdent(*aircraft.airport, near);
             if (!index || world.Record(*index).kind != NavKind::Airport)
-                return Fail(response, 400, "field \"airport\": unknown airport \"" + *aircraft.airport + "\"");
+                return Fail(response, 400,
+                            "field \"airport\": unknown airport \"" + *aircraft.airport + "\"");
             place = LatLon{world.Record(*index).latitudeDeg, world.Record(*index).longitudeDeg};
         }
         Enqueue({[aircraft, place](Flight& flight) {
@@ -420,7 +426,8 @@ json Cockpit::StateJson() const {
           {"nearest_airport", ScreenText(texts, 64, 91)}}},
         {"plan", plan},
         {"active_waypoint", flight.ActiveWaypoint()},
-        {"sounds", {{"count", sounds.size()}, {"last", sounds.empty() ? json(nullptr) : json(sounds.back().name)}}},
+        {"sounds",
+         {{"count", sounds.size()}, {"last", sounds.empty() ? json(nullptr) : json(sounds.back().name)}}},
         {"clicks_delivered", flight.ClicksDelivered()},
     };
 }
@@ -429,7 +436,8 @@ void Cockpit::Publish(const std::vector<AppliedClick>& applied) {
     const Surface& surface = flight_.Host().GetSurface();
     std::vector<uint32_t> pixels(size_t(width_) * size_t(height_));
     for (int32_t y = 0; y < height_; ++y)
-        std::copy_n(surface.pixels.begin() + long(y) * surface.stride, width_, pixels.begin() + long(y) * width_);
+        std::copy_n(surface.pixels.begin() + long(y) * surface.stride, width_,
+                    pixels.begin() + long(y) * width_);
     std::string state;
     {
         std::lock_guard lock(mutex_);
@@ -465,7 +473,8 @@ void Cockpit::SimulationLoop() {
         for (Command& command : commands) {
             command.apply(flight_);
             // The flight hands it to the mouse callback before the next draw call.
-            if (command.clickSeq >= 0) applied.push_back({command.clickSeq, command.x, command.y, flight_.FramesRun()});
+            if (command.clickSeq >= 0)
+                applied.push_back({command.clickSeq, command.x, command.y, flight_.FramesRun()});
         }
         const auto now = Clock::now();
         if (!paused) owed += std::chrono::duration<double>(now - last).count() * fps * scale;

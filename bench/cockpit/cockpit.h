@@ -86,7 +86,7 @@ private:
     std::unique_ptr<httplib::Server> server_;
     std::thread simulation_, listener_;
 
-    mutable std::mutex mutex_; // guards everything below up to frameCache
+    mutable std::mutex mutex_;          // guards everything below up to frameCache
     std::condition_variable wake_;      // the simulation thread: a command or stop
     std::condition_variable published_; // frame requests waiting for a newer frame
     std::vector<Command> commands_;

@@ -57,8 +57,8 @@ std::optional<std::string> Text(const json& object, const char* field, size_t ma
 std::optional<double> Frequency(const json& object, const char* field, double low, double high) {
     const std::optional<double> value = Number(object, field, 0, high);
     if (value && *value != 0 && *value < low)
-        throw ApiError(std::string("field \"") + field + "\": out of range (0 for off, or " + json(low).dump() +
-                       " to " + json(high).dump() + ")");
+        throw ApiError(std::string("field \"") + field + "\": out of range (0 for off, or " +
+                       json(low).dump() + " to " + json(high).dump() + ")");
     return value;
 }
 
@@ -72,7 +72,8 @@ ClickRequest ReadClickRequest(const std::string& body, int32_t width, int32_t he
             throw ApiError("field \"zone\": give either a zone or x and y");
         const std::string name = *Text(object, "zone", 32);
         const std::optional<ZonePoint> zone = FindZone(name);
-        if (!zone) throw ApiError("field \"zone\": unknown zone \"" + name + "\" (one of " + ZoneNames() + ")");
+        if (!zone)
+            throw ApiError("field \"zone\": unknown zone \"" + name + "\" (one of " + ZoneNames() + ")");
         return {zone->x, zone->y, name};
     }
     if (!object.contains("x") || !object.contains("y")) throw ApiError("give x and y, or a zone");
@@ -99,7 +100,8 @@ AircraftRequest ReadAircraftRequest(const std::string& body) {
 
 RadiosRequest ReadRadiosRequest(const std::string& body) {
     const json object = ReadObject(body, {"nav_mhz", "adf_khz"});
-    return {Frequency(object, "nav_mhz", NavMinMhz, NavMaxMhz), Frequency(object, "adf_khz", AdfMinKhz, AdfMaxKhz)};
+    return {Frequency(object, "nav_mhz", NavMinMhz, NavMaxMhz),
+            Frequency(object, "adf_khz", AdfMinKhz, AdfMaxKhz)};
 }
 
 PlanRequest ReadPlanRequest(const std::string& body) {
@@ -117,7 +119,8 @@ PlanRequest ReadPlanRequest(const std::string& body) {
             try {
                 request.idents->push_back(*Text(item, "ident", 8));
             } catch (const ApiError&) {
-                throw ApiError("field \"idents[" + std::to_string(i) + "]\": must be an ident of 1 to 8 letters and digits");
+                throw ApiError("field \"idents[" + std::to_string(i) +
+                               "]\": must be an ident of 1 to 8 letters and digits");
             }
         }
     }

@@ -109,11 +109,14 @@ Aircraft MakeAircraft(FlightMode mode, AircraftState state, const std::vector<Re
 }
 
 FlightMode ScenarioMode(const Scenario& scenario, const ResolvedScenario& resolved) {
-    return scenario.placed ? FlightMode::Placed : resolved.plan.empty() ? FlightMode::Heading : FlightMode::Plan;
+    return scenario.placed         ? FlightMode::Placed
+           : resolved.plan.empty() ? FlightMode::Heading
+                                   : FlightMode::Plan;
 }
 
 AircraftState ScenarioState(const Scenario& scenario, const ResolvedScenario& resolved) {
-    return {resolved.start, scenario.headingDeg, scenario.placed ? 0.0 : scenario.speedKt, scenario.altitudeFt};
+    return {resolved.start, scenario.headingDeg, scenario.placed ? 0.0 : scenario.speedKt,
+            scenario.altitudeFt};
 }
 
 } // namespace
@@ -269,7 +272,8 @@ void Flight::ResetInstrument() {
 
 std::vector<ScenarioClick> Flight::ApplyScheduled(long frame) {
     const Scenario& scenario = scenario_;
-    for (; nextTuning_ < scenario.tunings.size() && scenario.tunings[nextTuning_].frame == frame; ++nextTuning_) {
+    for (; nextTuning_ < scenario.tunings.size() && scenario.tunings[nextTuning_].frame == frame;
+         ++nextTuning_) {
         const ScenarioTuning& tuning = scenario.tunings[nextTuning_];
         if (tuning.navMhz) TuneNav(*tuning.navMhz);
         if (tuning.adfKhz) TuneAdf(*tuning.adfKhz);

@@ -51,10 +51,10 @@ public:
     std::vector<ScenarioClick> ApplyScheduled(long scenarioFrame);
 
     // The aircraft, changed at once (it moves at the next Step).
-    void SetHeading(double degrees);  // true, 0..360
-    void SetSpeed(double knots);      // ground speed
+    void SetHeading(double degrees); // true, 0..360
+    void SetSpeed(double knots);     // ground speed
     void SetAltitude(double feet);
-    void SetMode(FlightMode mode);    // Plan flies the current plan from where the aircraft is
+    void SetMode(FlightMode mode); // Plan flies the current plan from where the aircraft is
     void SetPosition(LatLon position);
     // A new flight plan: written to the run directory's saved situation (removed when empty), the
     // aircraft flies it when in Plan mode, and the instrument is reset so that it reads it again.
@@ -75,7 +75,7 @@ public:
     size_t ActiveWaypoint() const;
     long FramesRun() const { return frame_; }
     double SimulatedSeconds() const { return double(simulatedFrames_) * period_; }
-    double FramePeriod() const { return period_; } // seconds
+    double FramePeriod() const { return period_; }            // seconds
     long ClicksDelivered() const { return clicksDelivered_; } // calls made to the mouse callback
     // Faults found while starting the instrument (answers other than the simulator relies on).
     const std::vector<std::string>& StartFaults() const { return startFaults_; }

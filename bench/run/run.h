@@ -50,4 +50,3 @@ RunResult RunScenario(const Scenario& scenario, const World& world, const RunOpt
 // The saved-situation text of a plan (positions in the host's arc-seconds).
 std::string SituationText(const std::vector<ResolvedWaypoint>& plan, const World& world,
                           bool signedLongitudes);
-

@@ -58,11 +58,13 @@ protected:
         // Standard output left alone (the instrument's few clip trace lines mix with the test's), so
         // that the test's messages are not sent where the trace would go.
         options.tracePath = "-";
-        flight_ = std::make_unique<Flight>(ParseScenario(TestScenario, "test scenario"), RealWorld(), options);
+        flight_ =
+            std::make_unique<Flight>(ParseScenario(TestScenario, "test scenario"), RealWorld(), options);
         CockpitOptions cockpitOptions;
         cockpitOptions.page = "<!DOCTYPE html><title>cockpit</title>";
         cockpitOptions.assetDirectory = VEMI_SOURCE_DIR "/assets";
-        cockpitOptions.scenarios = {{"demo-west-coast", VEMI_SOURCE_DIR "/bench/scenarios/demo-west-coast.json"}};
+        cockpitOptions.scenarios = {
+            {"demo-west-coast", VEMI_SOURCE_DIR "/bench/scenarios/demo-west-coast.json"}};
         cockpit_ = std::make_unique<Cockpit>(*flight_, cockpitOptions);
         port_ = cockpit_->Bind(0);
         cockpit_->Start();
@@ -145,8 +147,8 @@ TEST_F(CockpitTest, ServesThePageTheScreenAndTheTables) {
 
 TEST_F(CockpitTest, EveryRequestChangesWhatItSays) {
     // Clicks by zone and by pixel reach the mouse callback: zooming in changes the range read-out.
-    const std::string range = WaitFor([](const json& s) { return s["screen"]["range"].is_string(); }, "range")
-                                  ["screen"]["range"];
+    const std::string range =
+        WaitFor([](const json& s) { return s["screen"]["range"].is_string(); }, "range")["screen"]["range"];
     const json click = Post("/api/click", {{"zone", "zoom-in"}});
     EXPECT_EQ(click["x"], 200);
     EXPECT_EQ(click["y"], 32);
@@ -157,7 +159,8 @@ TEST_F(CockpitTest, EveryRequestChangesWhatItSays) {
 
     // Radios: the Flesland VOR at Bergen is received, an NDB frequency with no station near is not.
     Post("/api/radios", {{"nav_mhz", 115.55}, {"adf_khz", 200}});
-    json state = WaitFor([](const json& s) { return s["radios"]["nav"]["frequency"] == 115.55; }, "NAV tuned");
+    json state =
+        WaitFor([](const json& s) { return s["radios"]["nav"]["frequency"] == 115.55; }, "NAV tuned");
     EXPECT_TRUE(state["radios"]["nav"]["received"]) << state["radios"].dump();
     EXPECT_EQ(state["radios"]["nav"]["ident"], "FLS");
     EXPECT_FALSE(state["radios"]["adf"]["received"]);
@@ -180,7 +183,8 @@ TEST_F(CockpitTest, EveryRequestChangesWhatItSays) {
     WaitFor([](const json& s) { return s["plan"].size() == 2; }, "the typed plan");
     EXPECT_TRUE(fs::exists(runDirectory_ / "saved simulations" / "vemi_fpl.sit"));
     Post("/api/plan", {{"scenario", "demo-west-coast"}});
-    WaitFor([](const json& s) { return s["plan"].size() == 6 && s["plan"][5]["name"] == "ENFL"; }, "demo plan");
+    WaitFor([](const json& s) { return s["plan"].size() == 6 && s["plan"][5]["name"] == "ENFL"; },
+            "demo plan");
     Post("/api/plan", {{"idents", json::array()}});
     WaitFor([](const json& s) { return s["plan"].empty(); }, "no plan");
     EXPECT_FALSE(fs::exists(runDirectory_ / "saved simulations" / "vemi_fpl.sit"));
@@ -193,10 +197,12 @@ TEST_F(CockpitTest, EveryRequestChangesWhatItSays) {
     const double seconds = State()["sim_seconds"];
     const long delivered = State()["clicks_delivered"];
     Post("/api/click", {{"zone", "nearest-airport"}});
-    state = WaitFor([&](const json& s) { return s["clicks_delivered"] == delivered + 1; }, "click while paused");
+    state =
+        WaitFor([&](const json& s) { return s["clicks_delivered"] == delivered + 1; }, "click while paused");
     EXPECT_EQ(state["sim_seconds"], seconds);
     Post("/api/sim", {{"paused", false}, {"reset", true}});
-    state = WaitFor([&](const json& s) { return s["plan"].size() == 4 && s["sim_seconds"] > seconds; }, "reset");
+    state =
+        WaitFor([&](const json& s) { return s["plan"].size() == 4 && s["sim_seconds"] > seconds; }, "reset");
     EXPECT_EQ(state["aircraft"]["mode"], "plan");
     EXPECT_EQ(state["aircraft"]["speed_kt"], 240.0);
 }
@@ -298,17 +304,18 @@ TEST_F(CockpitTest, FiftyClientsLoseNoClick) {
                 auto answer = client.Get(("/api/frame.png?after=" + std::to_string(frame)).c_str());
                 ++log.requests;
                 if (!answer || answer->status != 200) {
-                    if (log.errors++ == 0) log.firstError = answer ? std::to_string(answer->status) : "no answer";
+                    if (log.errors++ == 0)
+                        log.firstError = answer ? std::to_string(answer->status) : "no answer";
                     continue;
                 }
                 log.frameMs.push_back(
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+                        .count());
                 frame = std::stol(answer->get_header_value("X-Frame"));
                 if (i % 3 != 0) continue;
                 // A pixel of the map (no key there) unique to this client and click.
                 const int32_t x = 40 + c, y = 20 + int32_t(i % 100);
-                auto click =
-                    client.Post("/api/click", json{{"x", x}, {"y", y}}.dump(), "application/json");
+                auto click = client.Post("/api/click", json{{"x", x}, {"y", y}}.dump(), "application/json");
                 ++log.requests;
                 if (!click || click->status != 200) {
                     if (log.errors++ == 0) log.firstError = click ? click->body : "no answer";
@@ -347,13 +354,16 @@ TEST_F(CockpitTest, FiftyClientsLoseNoClick) {
     }
     std::sort(latencies.begin(), latencies.end());
     auto percentile = [&](double share) {
-        return latencies.empty() ? 0.0 : latencies[std::min(latencies.size() - 1, size_t(share * double(latencies.size())))];
+        return latencies.empty()
+                   ? 0.0
+                   : latencies[std::min(latencies.size() - 1, size_t(share * double(latencies.size())))];
     };
-    std::fprintf(stderr,
-                 "load: %d clients for %.0f s: %ld requests (%.0f/s), %ld errors, %ld clicks all delivered in "
-                 "order; frames drawn %ld; frame request latency ms: median %.2f, p90 %.2f, p99 %.2f, max %.2f\n",
-                 Clients, seconds, requests, double(requests) / seconds, errors, clicks, state["frame"].get<long>(),
-                 percentile(0.5), percentile(0.9), percentile(0.99), latencies.empty() ? 0.0 : latencies.back());
+    std::fprintf(
+        stderr,
+        "load: %d clients for %.0f s: %ld requests (%.0f/s), %ld errors, %ld clicks all delivered in "
+        "order; frames drawn %ld; frame request latency ms: median %.2f, p90 %.2f, p99 %.2f, max %.2f\n",
+        Clients, seconds, requests, double(requests) / seconds, errors, clicks, state["frame"].get<long>(),
+        percentile(0.5), percentile(0.9), percentile(0.99), latencies.empty() ? 0.0 : latencies.back());
     EXPECT_EQ(errors, 0);
     EXPECT_GT(clicks, 0);
 }
@@ -370,7 +380,8 @@ TEST(CockpitCommandLine, APortTakenIsAClearError) {
     getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
     const int port = ntohs(address.sin_port);
     const std::string command = std::string(VEMI_BENCH) + " serve --port " + std::to_string(port) +
-                                " --coast " VEMI_SOURCE_DIR "/bench/data/coast_west_norway.dat --rivers " VEMI_SOURCE_DIR
+                                " --coast " VEMI_SOURCE_DIR
+                                "/bench/data/coast_west_norway.dat --rivers " VEMI_SOURCE_DIR
                                 "/bench/data/rivers_west_norway.dat 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
