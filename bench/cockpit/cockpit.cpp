@@ -469,12 +469,11 @@ void Cockpit::SimulationLoop() {
             paused = paused_;
             scale = timeScale_;
         }
-        std::vector<AppliedClick> applied;
         for (Command& command : commands) {
             command.apply(flight_);
             // The flight hands it to the mouse callback before the next draw call.
             if (command.clickSeq >= 0)
-                applied.push_back({command.clickSeq, command.x, command.y, flight_.FramesRun()});
+                appliedUnpublished_.push_back({command.clickSeq, command.x, command.y, flight_.FramesRun()});
         }
         const auto now = Clock::now();
         if (!paused) owed += std::chrono::duration<double>(now - last).count() * fps * scale;
@@ -492,7 +491,10 @@ void Cockpit::SimulationLoop() {
             flight_.Step(false);
             steps = 1;
         }
-        if (steps > 0) Publish(applied);
+        if (steps > 0) {
+            Publish(appliedUnpublished_);
+            appliedUnpublished_.clear();
+        }
 
         const double waitSeconds = paused ? 0.1 : std::max(0.0, (1.0 - owed) / (fps * scale));
         std::unique_lock lock(mutex_);

@@ -104,5 +104,8 @@ private:
     long cachedFrame_ = -2;
     std::string cachedPng_;
 
-    long scenarioFrame_ = 0; // simulation thread only: frames since the start or the last reset
+    // Simulation thread only: frames since the start or the last reset; clicks applied since the
+    // last publication.
+    long scenarioFrame_ = 0;
+    std::vector<AppliedClick> appliedUnpublished_;
 };

@@ -170,7 +170,7 @@ TEST_F(CockpitTest, EveryRequestChangesWhatItSays) {
     // The aircraft: heading, speed and altitude by hand leave the plan; a place by airport ident.
     Post("/api/aircraft", {{"heading_deg", 270}, {"speed_kt", 150}, {"altitude_ft", 8000}});
     state = WaitFor([](const json& s) { return s["aircraft"]["altitude_ft"] == 8000.0; }, "altitude");
-    EXPECT_EQ(state["aircraft"]["heading_deg"], 270.0);
+    EXPECT_NEAR(state["aircraft"]["heading_deg"].get<double>(), 270.0, 0.5); // a great circle turns
     EXPECT_EQ(state["aircraft"]["speed_kt"], 150.0);
     EXPECT_EQ(state["aircraft"]["mode"], "heading");
     Post("/api/aircraft", {{"airport", "ENFL"}, {"mode", "placed"}});
