@@ -14,8 +14,17 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <sys/socket.h>
+
 namespace fs = std::filesystem;
 using nlohmann::json;
+
+// Debian's library listens with a backlog of 5 connections: many clients connecting at once would
+// wait for the kernel's retries (a second and more). The listening socket is reached here to raise it.
+class CockpitServer : public httplib::Server {
+public:
+    void RaiseBacklog(int backlog) { ::listen(svr_sock_, backlog); }
+};
 
 namespace {
 
@@ -111,12 +120,15 @@ json Receiver(const World& world, NavKind kind, double frequency, LatLon positio
 } // namespace
 
 Cockpit::Cockpit(Flight& flight, CockpitOptions options)
-    : flight_(flight), options_(std::move(options)), server_(std::make_unique<httplib::Server>()),
+    : flight_(flight), options_(std::move(options)), server_(std::make_unique<CockpitServer>()),
       width_(flight.Host().GetSurface().width), height_(flight.Host().GetSurface().height) {
     const int threads = options_.threads;
     server_->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
     server_->set_payload_max_length(MaxRequestBody);
     server_->set_keep_alive_max_count(1000);
+    // An answer goes out in more than one write: without this, Nagle's algorithm and the client's
+    // delayed acknowledgement hold each frame back by about 40 ms.
+    server_->set_tcp_nodelay(true);
     Routes();
     // A first snapshot before any frame is drawn: the state and a blank screen.
     pixels_.assign(size_t(width_) * size_t(height_), 0);
@@ -131,13 +143,13 @@ Cockpit::~Cockpit() {
 
 int Cockpit::Bind(int port) {
     if (port == 0) {
-        const int bound = server_->bind_to_any_port("127.0.0.1");
-        if (bound < 0) throw std::runtime_error("cannot listen on 127.0.0.1 (no free port)");
-        return bound;
-    }
-    if (!server_->bind_to_port("127.0.0.1", port))
+        port = server_->bind_to_any_port("127.0.0.1");
+        if (port < 0) throw std::runtime_error("cannot listen on 127.0.0.1 (no free port)");
+    } else if (!server_->bind_to_port("127.0.0.1", port)) {
         throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) +
                                  ": the port is taken (choose another with --port)");
+    }
+    static_cast<CockpitServer&>(*server_).RaiseBacklog(128);
     return port;
 }
 

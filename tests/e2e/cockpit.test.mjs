@@ -117,8 +117,9 @@ try {
 
   await page.waitForTimeout(3000); // a few seconds of frames for the statistics
   const stats = await page.evaluate(() => window.cockpitStats);
-  console.log(`page: ${stats.fps.toFixed(1)} frames/s, frame latency median ${stats.medianMs.toFixed(1)} ms, ` +
-              `95th percentile ${stats.p95Ms.toFixed(1)} ms`);
+  console.log(`page: ${stats.fps.toFixed(1)} frames/s; asked to drawn (waiting for the next frame included): ` +
+              `median ${stats.medianMs.toFixed(1)} ms, 95th percentile ${stats.p95Ms.toFixed(1)} ms; ` +
+              `answer to drawn: median ${stats.drawMedianMs.toFixed(1)} ms`);
   mkdirSync(artefacts, { recursive: true });
   const shot = path.join(artefacts, "cockpit.png");
   await page.screenshot({ path: shot });
