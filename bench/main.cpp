@@ -289,6 +289,7 @@ int RunServe(CommonOptions common, int port) {
     cockpitOptions.page = CockpitPage;
     cockpitOptions.assetDirectory = fs::absolute(common.assetDirectory).string();
     cockpitOptions.scenarios = CockpitScenarios(common.scenarioPath);
+    cockpitOptions.servedScenario = fs::path(common.scenarioPath).stem().string();
     // Ctrl-C and SIGTERM are taken by this thread with sigwait; blocked before any thread starts, so
     // that none of the server's threads receives them.
     sigset_t signals;

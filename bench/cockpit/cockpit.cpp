@@ -292,7 +292,7 @@ void Cockpit::Routes() {
         json names = json::array();
         for (const auto& [name, path] : options_.scenarios)
             names.push_back(name);
-        Answer(response, 200, {{"scenarios", names}});
+        Answer(response, 200, {{"scenarios", names}, {"served", options_.servedScenario}});
     });
     server.Get(R"(/sounds/([A-Za-z0-9_]+\.[A-Za-z0-9]+))", [this](const httplib::Request& request,
                                                                   httplib::Response& response) {

@@ -38,7 +38,8 @@ struct CockpitOptions {
     std::string assetDirectory; // the sounds the page plays are read from here
     // Scenarios whose plan can be loaded by name (file stem), e.g. {"demo-west-coast": path}.
     std::map<std::string, std::string> scenarios;
-    int threads = 64; // HTTP worker threads (each keep-alive connection holds one while open)
+    std::string servedScenario; // its name there: the page offers it first
+    int threads = 64;           // HTTP worker threads (each keep-alive connection holds one while open)
 };
 
 // A click as the simulation thread handed it to the flight: seq as answered to the client, the

@@ -65,6 +65,7 @@ protected:
         cockpitOptions.assetDirectory = VEMI_SOURCE_DIR "/assets";
         cockpitOptions.scenarios = {
             {"demo-west-coast", VEMI_SOURCE_DIR "/bench/scenarios/demo-west-coast.json"}};
+        cockpitOptions.servedScenario = "demo-west-coast";
         cockpit_ = std::make_unique<Cockpit>(*flight_, cockpitOptions);
         port_ = cockpit_->Bind(0);
         cockpit_->Start();
@@ -131,7 +132,9 @@ TEST_F(CockpitTest, ServesThePageTheScreenAndTheTables) {
     const json zones = json::parse(Client().Get("/api/zones")->body)["zones"];
     ASSERT_EQ(zones.size(), 11u);
     EXPECT_EQ(zones[4]["name"], "power");
-    EXPECT_EQ(json::parse(Client().Get("/api/scenarios")->body)["scenarios"], json({"demo-west-coast"}));
+    const json scenarios = json::parse(Client().Get("/api/scenarios")->body);
+    EXPECT_EQ(scenarios["scenarios"], json({"demo-west-coast"}));
+    EXPECT_EQ(scenarios["served"], "demo-west-coast");
 
     auto sound = Client().Get("/sounds/GPSPING.WAV");
     ASSERT_TRUE(sound);
@@ -156,6 +159,13 @@ TEST_F(CockpitTest, EveryRequestChangesWhatItSays) {
     Post("/api/click", {{"x", 200}, {"y", 10}}); // zoom out again, by pixel
     WaitFor([&](const json& s) { return s["screen"]["range"] == range && s["clicks_delivered"] == 2; },
             "the first range after zoom-out");
+    const json log = json::parse(Client().Get("/api/clicks?after=-1")->body);
+    EXPECT_EQ(log["clicks"].size(), 2u);
+    EXPECT_EQ(log["clicks"][0][0], 0); // seq, x, y, frame
+    EXPECT_EQ(log["clicks"][0][2], 32);
+    EXPECT_EQ(log["clicks"][1][1], 200);
+    EXPECT_EQ(log["clicks"][1][2], 10);
+    EXPECT_EQ(json::parse(Client().Get("/api/clicks?after=0")->body)["clicks"].size(), 1u);
 
     // Radios: the Flesland VOR at Bergen is received, an NDB frequency with no station near is not.
     Post("/api/radios", {{"nav_mhz", 115.55}, {"adf_khz", 200}});
