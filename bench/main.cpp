@@ -2,7 +2,9 @@
 //   vemi-bench render SCENARIO --out DIR    frames as PNG files and a contact sheet
 //   vemi-bench fly SCENARIO [--json]        what a pilot would have seen, and the draw call's timing
 //   vemi-bench golden SCENARIO --dir DIR    the last frame against a committed PNG (--update rewrites it)
+//   vemi-bench serve [SCENARIO] [--port N]  the web cockpit on 127.0.0.1
 //   vemi-bench navdata --apt F --nav F --out F   rebuilds the navdata extract
+#include "cockpit.h"
 #include "navdata.h"
 #include "run.h"
 #include "scenario.h"
@@ -15,10 +17,17 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include <csignal>
+
+#include <pthread.h>
 #include <unistd.h>
+
+// The cockpit's page (bench/web/cockpit.html), embedded at build time.
+extern const char CockpitPage[];
 
 namespace fs = std::filesystem;
 
@@ -43,9 +52,10 @@ struct CommonOptions {
     std::string tracePath;
     int32_t width = 220, height = 150, stride = 0;
 
-    void AddTo(CLI::App& command, const std::string& traceDefault) {
+    void AddTo(CLI::App& command, const std::string& traceDefault, bool scenarioRequired = true) {
         tracePath = traceDefault;
-        command.add_option("scenario", scenarioPath, "scenario file (JSON)")->required();
+        CLI::Option* scenario = command.add_option("scenario", scenarioPath, "scenario file (JSON)");
+        if (scenarioRequired) scenario->required();
         command.add_option("--library", libraryPath, "the instrument library")->capture_default_str();
         command.add_option("--assets", assetDirectory, "directory of the fonts, bitmaps and sound")
             ->capture_default_str();
@@ -254,6 +264,61 @@ int RunGolden(const CommonOptions& common, const std::string& goldenDirectory,
     return Verdict(result);
 }
 
+// The scenarios whose plan the cockpit loads by name: the bench's own and the one served.
+std::map<std::string, std::string> CockpitScenarios(const std::string& served) {
+    std::map<std::string, std::string> scenarios;
+    for (const fs::path& directory :
+         {SourceDirectory / "bench/scenarios", SourceDirectory / "bench/scenarios/golden"}) {
+        std::error_code error;
+        for (const fs::directory_entry& entry : fs::directory_iterator(directory, error))
+            if (entry.path().extension() == ".json")
+                scenarios.emplace(entry.path().stem().string(), entry.path().string());
+    }
+    scenarios[fs::path(served).stem().string()] = fs::absolute(served).string();
+    return scenarios;
+}
+
+int RunServe(CommonOptions common, int port) {
+    if (common.scenarioPath.empty())
+        common.scenarioPath = (SourceDirectory / "bench/scenarios/demo-west-coast.json").string();
+    const Scenario scenario = ReadScenario(common.scenarioPath);
+    const World world = LoadWorld(common.navdataPath);
+    TemporaryDirectory temporary;
+    const RunOptions options = common.ToRunOptions(temporary.path.string());
+    CockpitOptions cockpitOptions;
+    cockpitOptions.page = CockpitPage;
+    cockpitOptions.assetDirectory = fs::absolute(common.assetDirectory).string();
+    cockpitOptions.scenarios = CockpitScenarios(common.scenarioPath);
+    cockpitOptions.servedScenario = fs::path(common.scenarioPath).stem().string();
+    // Ctrl-C and SIGTERM are taken by this thread with sigwait; blocked before any thread starts, so
+    // that none of the server's threads receives them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    Flight flight(scenario, world, options);
+    RunResult result;
+    {
+        Cockpit cockpit(flight, cockpitOptions);
+        const int bound = cockpit.Bind(port);
+        cockpit.Start();
+        std::fprintf(stderr, "vemi-bench: the cockpit is at http://127.0.0.1:%d/ (Ctrl-C stops it)\n", bound);
+        int received = 0;
+        sigwait(&signals, &received);
+        std::fprintf(stderr, "vemi-bench: stopping\n");
+        cockpit.Stop();
+    }
+    flight.Finish();
+    const BenchHost& host = flight.Host();
+    result.faults = flight.StartFaults();
+    result.faults.insert(result.faults.end(), host.Faults().begin(), host.Faults().end());
+    if (host.ListsOutstanding() > 0) result.faults.push_back("airport or navaid lists never handed back");
+    if (host.MemoryBlocksOutstanding() > 0) result.faults.push_back("memory blocks never freed");
+    return Verdict(result);
+}
+
 int RunNavdata(const std::string& aptPath, const std::string& navPath, const std::string& outPath) {
     std::vector<NavRecord> records = ReadXPlaneAirports(aptPath);
     const size_t airports = records.size();
@@ -311,6 +376,16 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     goldenCommand->add_flag("--update", update, "rewrite the golden frame");
 
+    CommonOptions serve;
+    int port = DefaultCockpitPort;
+    CLI::App* serveCommand = app.add_subcommand(
+        "serve",
+        "The web cockpit on 127.0.0.1: fly the instrument live in a browser (default scenario: the demo)");
+    serve.AddTo(*serveCommand, "none", false);
+    serveCommand->add_option("--port", port, "TCP port on 127.0.0.1 (0: any free port)")
+        ->check(CLI::Range(0, 65535))
+        ->capture_default_str();
+
     std::string aptPath, navPath, outPath;
     CLI::App* navdata =
         app.add_subcommand("navdata", "Rebuild the navdata extract from X-Plane apt.dat and nav.dat");
@@ -323,6 +398,7 @@ int main(int argc, char** argv) {
         if (flyCommand->parsed()) return RunFly(fly, json);
         if (renderCommand->parsed()) return RunRender(render, outDirectory, every, scale);
         if (goldenCommand->parsed()) return RunGolden(golden, goldenDirectory, actualDirectory, update);
+        if (serveCommand->parsed()) return RunServe(serve, port);
         if (navdata->parsed()) return RunNavdata(aptPath, navPath, outPath);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "vemi-bench: %s\n", error.what());

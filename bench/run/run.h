@@ -1,26 +1,15 @@
-// One flight of the instrument: prepares a run directory (map data, the scenario's flight plan as a
-// saved situation), loads the instrument there through its exports, runs its lifecycle with the
-// bench host and the aircraft, one draw call per simulated frame, and gathers what a pilot would see.
+// A scenario flown from start to end: a Flight stepped for the scenario's frames with its scheduled
+// clicks and tunings, gathering what a pilot would see.
 #pragma once
 
 #include "bench_host.h"
+#include "run_options.h"
 #include "scenario.h"
 #include "world.h"
 
 #include <functional>
 #include <string>
 #include <vector>
-
-struct RunOptions {
-    std::string libraryPath;          // libvemi415.so
-    std::string assetDirectory;       // fonts, bitmaps, sound
-    std::string runDirectory;         // made if missing; the instrument runs in it
-    std::string coastFile, riverFile; // copied to data/world_coast.dat and data/rivers.dat
-    std::string tracePath; // the instrument's clip trace: "" discards it, "-" leaves it on standard output
-    int32_t width = 220, height = 150, stride = 220;
-    bool progress = false; // a progress line on standard error on long runs
-    bool quiet = false;    // no bench messages on standard error
-};
 
 // Something a pilot would have noticed, at a frame.
 struct RunEvent {

@@ -2,8 +2,14 @@
 
 # The packages every native build and test run needs.
 BUILD_PACKAGES=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev
-    libcli11-dev zlib1g-dev libgeographiclib-dev libspng-dev nlohmann-json3-dev
+    libcli11-dev zlib1g-dev libgeographiclib-dev libspng-dev nlohmann-json3-dev libcpp-httplib-dev
     gmt gmt-gshhg-low gmt-gshhg-high)
+
+# The web cockpit's browser test (tests/e2e): Debian's Chromium, driven by playwright-core from npm.
+# Debian's npm only where no npm is installed: a Node.js that bundles its own npm (as NodeSource's
+# nodejs package does) conflicts with it.
+BROWSER_PACKAGES=(chromium nodejs)
+command -v npm >/dev/null 2>&1 || BROWSER_PACKAGES+=(npm)
 
 # Only to regenerate the bench's assets and its own map files (assets/generate.py,
 # bench/data/make-map-files.sh): the misc-fixed fonts, GSHHG through gmt, Python.

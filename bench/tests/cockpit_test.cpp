@@ -1,0 +1,410 @@
+// The web cockpit's API over loopback: a real Flight of the instrument served on an ephemeral port of
+// 127.0.0.1 and driven with an HTTP client. Every request and its effect, every kind of bad request
+// (answered 4xx with a message, nothing changed), the port already taken, and a bounded load of
+// concurrent clients in which every click reaches the mouse callback once, in order.
+#include "cockpit.h"
+#include "flight.h"
+#include "scenario.h"
+#include "world.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+// Bergen with the demo's plan, at the demo's rate; no scheduled clicks.
+constexpr const char* TestScenario = R"({
+  "start": {"airport": "ENBR"}, "heading_deg": 0, "speed_kt": 240, "altitude_ft": 4500,
+  "plan": ["ENBR", "VOO", "ENBL", "ENFL"], "fps": 20
+})";
+
+const World& RealWorld() {
+    static const World world = LoadWorld(VEMI_NAVDATA);
+    return world;
+}
+
+// A cockpit serving one flight on a free port for the test's duration.
+class CockpitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runDirectory_ = fs::temp_directory_path() / ("vemi-cockpit-test-" + std::to_string(getpid()));
+        RunOptions options;
+        options.libraryPath = VEMI415_LIBRARY;
+        options.assetDirectory = VEMI_SOURCE_DIR "/assets";
+        options.runDirectory = runDirectory_.string();
+        options.coastFile = VEMI_SOURCE_DIR "/bench/data/coast_west_norway.dat";
+        options.riverFile = VEMI_SOURCE_DIR "/bench/data/rivers_west_norway.dat";
+        options.quiet = true;
+        // Standard output left alone (the instrument's few clip trace lines mix with the test's), so
+        // that the test's messages are not sent where the trace would go.
+        options.tracePath = "-";
+        flight_ =
+            std::make_unique<Flight>(ParseScenario(TestScenario, "test scenario"), RealWorld(), options);
+        CockpitOptions cockpitOptions;
+        cockpitOptions.page = "<!DOCTYPE html><title>cockpit</title>";
+        cockpitOptions.assetDirectory = VEMI_SOURCE_DIR "/assets";
+        cockpitOptions.scenarios = {
+            {"demo-west-coast", VEMI_SOURCE_DIR "/bench/scenarios/demo-west-coast.json"}};
+        cockpitOptions.servedScenario = "demo-west-coast";
+        cockpit_ = std::make_unique<Cockpit>(*flight_, cockpitOptions);
+        port_ = cockpit_->Bind(0);
+        cockpit_->Start();
+    }
+    void TearDown() override {
+        cockpit_->Stop();
+        flight_->Finish();
+        EXPECT_TRUE(flight_->Host().Faults().empty());
+        EXPECT_EQ(flight_->Host().ListsOutstanding(), 0u);
+        cockpit_.reset();
+        flight_.reset();
+        fs::remove_all(runDirectory_);
+    }
+
+    httplib::Client Client() const {
+        httplib::Client client("127.0.0.1", port_);
+        client.set_read_timeout(10, 0);
+        return client;
+    }
+    json State() {
+        auto answer = Client().Get("/api/state");
+        EXPECT_TRUE(answer && answer->status == 200);
+        return answer ? json::parse(answer->body) : json{};
+    }
+    // Posts and expects 200.
+    json Post(const std::string& path, const json& body) {
+        auto answer = Client().Post(path.c_str(), body.dump(), "application/json");
+        EXPECT_TRUE(answer) << path;
+        if (!answer) return {};
+        EXPECT_EQ(answer->status, 200) << path << " " << body.dump() << ": " << answer->body;
+        return json::parse(answer->body);
+    }
+    // Waits (up to 10 s) for the published state to satisfy the condition.
+    json WaitFor(const std::function<bool(const json&)>& condition, const std::string& what) {
+        json state;
+        for (int i = 0; i < 200; ++i) {
+            state = State();
+            if (condition(state)) return state;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "never came: " << what << "; last state " << state.dump();
+        return state;
+    }
+
+    fs::path runDirectory_;
+    std::unique_ptr<Flight> flight_;
+    std::unique_ptr<Cockpit> cockpit_;
+    int port_ = 0;
+};
+
+TEST_F(CockpitTest, ServesThePageTheScreenAndTheTables) {
+    auto page = Client().Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("cockpit"), std::string::npos);
+
+    auto frame = Client().Get("/api/frame.png?after=0");
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->status, 200);
+    EXPECT_EQ(frame->get_header_value("Content-Type"), "image/png");
+    EXPECT_EQ(frame->body.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_GT(std::stol(frame->get_header_value("X-Frame")), 0);
+
+    const json zones = json::parse(Client().Get("/api/zones")->body)["zones"];
+    ASSERT_EQ(zones.size(), 11u);
+    EXPECT_EQ(zones[4]["name"], "power");
+    const json scenarios = json::parse(Client().Get("/api/scenarios")->body);
+    EXPECT_EQ(scenarios["scenarios"], json({"demo-west-coast"}));
+    EXPECT_EQ(scenarios["served"], "demo-west-coast");
+
+    auto sound = Client().Get("/sounds/GPSPING.WAV");
+    ASSERT_TRUE(sound);
+    EXPECT_EQ(sound->status, 200);
+    EXPECT_EQ(sound->body.substr(0, 4), "RIFF");
+
+    const json state = State();
+    EXPECT_EQ(state["aircraft"]["mode"], "plan");
+    EXPECT_EQ(state["plan"].size(), 4u);
+    EXPECT_EQ(state["fps"], 20.0);
+    EXPECT_FALSE(state["screen"]["range"].is_null()) << state.dump();
+}
+
+TEST_F(CockpitTest, EveryRequestChangesWhatItSays) {
+    // Clicks by zone and by pixel reach the mouse callback: zooming in changes the range read-out.
+    const std::string range =
+        WaitFor([](const json& s) { return s["screen"]["range"].is_string(); }, "range")["screen"]["range"];
+    const json click = Post("/api/click", {{"zone", "zoom-in"}});
+    EXPECT_EQ(click["x"], 200);
+    EXPECT_EQ(click["y"], 32);
+    WaitFor([&](const json& s) { return s["screen"]["range"] != range; }, "a new range after zoom-in");
+    Post("/api/click", {{"x", 200}, {"y", 10}}); // zoom out again, by pixel
+    WaitFor([&](const json& s) { return s["screen"]["range"] == range && s["clicks_delivered"] == 2; },
+            "the first range after zoom-out");
+    const json log = json::parse(Client().Get("/api/clicks?after=-1")->body);
+    EXPECT_EQ(log["clicks"].size(), 2u);
+    EXPECT_EQ(log["clicks"][0][0], 0); // seq, x, y, frame
+    EXPECT_EQ(log["clicks"][0][2], 32);
+    EXPECT_EQ(log["clicks"][1][1], 200);
+    EXPECT_EQ(log["clicks"][1][2], 10);
+    EXPECT_EQ(json::parse(Client().Get("/api/clicks?after=0")->body)["clicks"].size(), 1u);
+
+    // Radios: the Flesland VOR at Bergen is received, an NDB frequency with no station near is not.
+    Post("/api/radios", {{"nav_mhz", 115.55}, {"adf_khz", 200}});
+    json state =
+        WaitFor([](const json& s) { return s["radios"]["nav"]["frequency"] == 115.55; }, "NAV tuned");
+    EXPECT_TRUE(state["radios"]["nav"]["received"]) << state["radios"].dump();
+    EXPECT_EQ(state["radios"]["nav"]["ident"], "FLS");
+    EXPECT_FALSE(state["radios"]["adf"]["received"]);
+    Post("/api/radios", {{"nav_mhz", 0}});
+    WaitFor([](const json& s) { return s["radios"]["nav"]["frequency"] == 0; }, "NAV off");
+
+    // The aircraft: heading, speed and altitude by hand leave the plan; a place by airport ident.
+    Post("/api/aircraft", {{"heading_deg", 270}, {"speed_kt", 150}, {"altitude_ft", 8000}});
+    state = WaitFor([](const json& s) { return s["aircraft"]["altitude_ft"] == 8000.0; }, "altitude");
+    EXPECT_NEAR(state["aircraft"]["heading_deg"].get<double>(), 270.0, 0.5); // a great circle turns
+    EXPECT_EQ(state["aircraft"]["speed_kt"], 150.0);
+    EXPECT_EQ(state["aircraft"]["mode"], "heading");
+    Post("/api/aircraft", {{"airport", "ENFL"}, {"mode", "placed"}});
+    state = WaitFor([](const json& s) { return s["aircraft"]["mode"] == "placed"; }, "placed");
+    EXPECT_NEAR(state["aircraft"]["lat"].get<double>(), 61.58, 0.02);
+    EXPECT_NEAR(state["aircraft"]["lon"].get<double>(), 5.02, 0.03);
+
+    // The plan: typed idents, each the one nearest the place before; then a scenario's.
+    EXPECT_EQ(Post("/api/plan", {{"idents", {"ENFL", "ENBR"}}})["plan"], json({"ENFL", "ENBR"}));
+    WaitFor([](const json& s) { return s["plan"].size() == 2; }, "the typed plan");
+    EXPECT_TRUE(fs::exists(runDirectory_ / "saved simulations" / "vemi_fpl.sit"));
+    Post("/api/plan", {{"scenario", "demo-west-coast"}});
+    WaitFor([](const json& s) { return s["plan"].size() == 6 && s["plan"][5]["name"] == "ENFL"; },
+            "demo plan");
+    Post("/api/plan", {{"idents", json::array()}});
+    WaitFor([](const json& s) { return s["plan"].empty(); }, "no plan");
+    EXPECT_FALSE(fs::exists(runDirectory_ / "saved simulations" / "vemi_fpl.sit"));
+
+    // Pause stops simulated time but a click still shows; time scale; reset restores the scenario.
+    Post("/api/sim", {{"paused", true}, {"time_scale", 4}});
+    state = WaitFor([](const json& s) { return s["paused"] == true; }, "paused");
+    EXPECT_EQ(state["time_scale"], 4.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double seconds = State()["sim_seconds"];
+    const long delivered = State()["clicks_delivered"];
+    Post("/api/click", {{"zone", "nearest-airport"}});
+    state =
+        WaitFor([&](const json& s) { return s["clicks_delivered"] == delivered + 1; }, "click while paused");
+    EXPECT_EQ(state["sim_seconds"], seconds);
+    Post("/api/sim", {{"paused", false}, {"reset", true}});
+    state =
+        WaitFor([&](const json& s) { return s["plan"].size() == 4 && s["sim_seconds"] > seconds; }, "reset");
+    EXPECT_EQ(state["aircraft"]["mode"], "plan");
+    EXPECT_EQ(state["aircraft"]["speed_kt"], 240.0);
+}
+
+TEST_F(CockpitTest, BadRequestsGetAMessageAndChangeNothing) {
+    Post("/api/sim", {{"paused", true}});
+    const json before = WaitFor([](const json& s) { return s["paused"] == true; }, "paused");
+    struct Case {
+        const char* method;
+        const char* path;
+        std::string body;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"GET", "/api/click", "", 405, "use POST"},
+        {"DELETE", "/api/state", "", 405, "use GET"},
+        {"PUT", "/api/radios", "{}", 405, "use POST"},
+        {"GET", "/api/nowhere", "", 404, "no such path"},
+        {"GET", "/api/frame.png?after=soon", "", 400, "after"},
+        {"GET", "/api/clicks?after=x", "", 400, "after"},
+        {"POST", "/api/click", "{", 400, "not valid JSON"},
+        {"POST", "/api/click", "[1, 2]", 400, "must be a JSON object"},
+        {"POST", "/api/click", "{}", 400, "names no field"},
+        {"POST", "/api/click", R"({"x": 10, "y": 10, "button": 1})", 400, "\"button\": unknown field"},
+        {"POST", "/api/click", R"({"x": 220, "y": 10})", 400, "\"x\": out of range"},
+        {"POST", "/api/click", R"({"x": 10, "y": -1})", 400, "\"y\": out of range"},
+        {"POST", "/api/click", R"({"x": 1.5, "y": 10})", 400, "whole number"},
+        {"POST", "/api/click", R"({"x": 10})", 400, "give x and y"},
+        {"POST", "/api/click", R"({"zone": "eject"})", 400, "unknown zone \"eject\""},
+        {"POST", "/api/click", R"({"zone": "power", "x": 1})", 400, "either a zone or x and y"},
+        {"POST", "/api/click", std::string(20000, ' '), 413, "larger than"},
+        {"POST", "/api/radios", R"({"nav_mhz": 118.5})", 400, "\"nav_mhz\": out of range"},
+        {"POST", "/api/radios", R"({"nav_mhz": 50})", 400, "\"nav_mhz\": out of range"},
+        {"POST", "/api/radios", R"({"adf_khz": 1800})", 400, "\"adf_khz\": out of range"},
+        {"POST", "/api/radios", R"({"adf_khz": "360"})", 400, "must be a number"},
+        {"POST", "/api/aircraft", R"({"heading_deg": 361})", 400, "\"heading_deg\": out of range"},
+        {"POST", "/api/aircraft", R"({"speed_kt": -5})", 400, "\"speed_kt\": out of range"},
+        {"POST", "/api/aircraft", R"({"mode": "loop"})", 400, "\"mode\""},
+        {"POST", "/api/aircraft", R"({"airport": "ZZZZ"})", 400, "unknown airport \"ZZZZ\""},
+        {"POST", "/api/aircraft", R"({"airport": "VOO"})", 400, "unknown airport \"VOO\""},
+        {"POST", "/api/aircraft", R"({"airport": "EN/BR"})", 400, "letters, digits"},
+        {"POST", "/api/plan", R"({"idents": ["ENBR", "XQZ"]})", 400, "\"idents[1]\": unknown ident \"XQZ\""},
+        {"POST", "/api/plan", R"({"idents": [7]})", 400, "\"idents[0]\""},
+        {"POST", "/api/plan", R"({"idents": "ENBR"})", 400, "must be a list"},
+        {"POST", "/api/plan", R"({"scenario": "nowhere"})", 400, "unknown scenario"},
+        {"POST", "/api/plan", R"({"scenario": "../etc/passwd"})", 400, "letters, digits"},
+        {"POST", "/api/plan", R"({"idents": [], "scenario": "demo-west-coast"})", 400, "either idents or"},
+        {"POST", "/api/sim", R"({"time_scale": 100})", 400, "\"time_scale\": out of range"},
+        {"POST", "/api/sim", R"({"paused": "yes"})", 400, "true or false"},
+        {"POST", "/api/sim", R"({"reset": false})", 400, "\"reset\": must be true"},
+    };
+    for (const Case& test : cases) {
+        httplib::Client client = Client();
+        httplib::Result answer = std::string(test.method) == "GET"      ? client.Get(test.path)
+                                 : std::string(test.method) == "DELETE" ? client.Delete(test.path)
+                                 : std::string(test.method) == "PUT"
+                                     ? client.Put(test.path, test.body, "application/json")
+                                     : client.Post(test.path, test.body, "application/json");
+        ASSERT_TRUE(answer) << test.method << " " << test.path;
+        EXPECT_EQ(answer->status, test.status) << test.method << " " << test.path << " " << test.body;
+        const json body = json::parse(answer->body, nullptr, false);
+        ASSERT_TRUE(body.is_object() && body.contains("error")) << answer->body;
+        EXPECT_NE(body["error"].get<std::string>().find(test.message), std::string::npos)
+            << test.path << " " << test.body << ": " << body["error"];
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(State(), before); // not a frame drawn, not a click delivered
+    EXPECT_TRUE(cockpit_->AppliedClicks().empty());
+}
+
+// 50 clients on loopback for a bounded time (VEMI_LOAD_SECONDS, 10 by default), each asking for every
+// new frame and clicking now and then. No request may fail, and the clicks the mouse callback got are
+// exactly the ones answered, each once, in the order they were answered. Latency percentiles go to
+// standard error.
+TEST_F(CockpitTest, FiftyClientsLoseNoClick) {
+    const char* secondsText = std::getenv("VEMI_LOAD_SECONDS");
+    const double seconds = secondsText != nullptr ? std::atof(secondsText) : 10.0;
+    constexpr int Clients = 50;
+    struct ClientLog {
+        std::vector<double> frameMs;
+        std::vector<long> clickSeqs;
+        std::vector<std::pair<int32_t, int32_t>> clickPoints;
+        long requests = 0, errors = 0;
+        std::string firstError;
+    };
+    std::vector<ClientLog> logs(Clients);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < Clients; ++c)
+        threads.emplace_back([&, c] {
+            ClientLog& log = logs[size_t(c)];
+            httplib::Client client("127.0.0.1", port_);
+            client.set_read_timeout(10, 0);
+            client.set_keep_alive(true);
+            long frame = 0;
+            for (long i = 0; std::chrono::steady_clock::now() < end; ++i) {
+                const auto begin = std::chrono::steady_clock::now();
+                auto answer = client.Get(("/api/frame.png?after=" + std::to_string(frame)).c_str());
+                ++log.requests;
+                if (!answer || answer->status != 200) {
+                    if (log.errors++ == 0)
+                        log.firstError = answer ? std::to_string(answer->status) : "no answer";
+                    continue;
+                }
+                log.frameMs.push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+                        .count());
+                frame = std::stol(answer->get_header_value("X-Frame"));
+                if (i % 3 != 0) continue;
+                // A pixel of the map (no key there) unique to this client and click.
+                const int32_t x = 40 + c, y = 20 + int32_t(i % 100);
+                auto click = client.Post("/api/click", json{{"x", x}, {"y", y}}.dump(), "application/json");
+                ++log.requests;
+                if (!click || click->status != 200) {
+                    if (log.errors++ == 0) log.firstError = click ? click->body : "no answer";
+                    continue;
+                }
+                log.clickSeqs.push_back(json::parse(click->body)["seq"]);
+                log.clickPoints.emplace_back(x, y);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+
+    long requests = 0, errors = 0, clicks = 0;
+    std::vector<double> latencies;
+    std::map<long, std::pair<int32_t, int32_t>> sent; // by seq
+    for (const ClientLog& log : logs) {
+        requests += log.requests;
+        errors += log.errors;
+        EXPECT_EQ(log.errors, 0) << log.firstError;
+        latencies.insert(latencies.end(), log.frameMs.begin(), log.frameMs.end());
+        EXPECT_TRUE(std::is_sorted(log.clickSeqs.begin(), log.clickSeqs.end()));
+        for (size_t i = 0; i < log.clickSeqs.size(); ++i)
+            EXPECT_TRUE(sent.emplace(log.clickSeqs[i], log.clickPoints[i]).second) << "seq given twice";
+        clicks += long(log.clickSeqs.size());
+    }
+    // Every answered click reaches the flight once, in the order answered, before a draw call.
+    const json state = WaitFor([&](const json& s) { return s["clicks_delivered"] == clicks; }, "all clicks");
+    const std::vector<AppliedClick> applied = cockpit_->AppliedClicks();
+    ASSERT_EQ(long(applied.size()), clicks);
+    for (size_t i = 0; i < applied.size(); ++i) {
+        ASSERT_EQ(applied[i].seq, long(i));
+        EXPECT_EQ(std::make_pair(applied[i].x, applied[i].y), sent.at(long(i)));
+        if (i > 0) {
+            EXPECT_GE(applied[i].frame, applied[i - 1].frame);
+        }
+    }
+    std::sort(latencies.begin(), latencies.end());
+    auto percentile = [&](double share) {
+        return latencies.empty()
+                   ? 0.0
+                   : latencies[std::min(latencies.size() - 1, size_t(share * double(latencies.size())))];
+    };
+    std::fprintf(
+        stderr,
+        "load: %d clients for %.0f s: %ld requests (%.0f/s), %ld errors, %ld clicks all delivered in "
+        "order; frames drawn %ld; frame request latency ms: median %.2f, p90 %.2f, p99 %.2f, max %.2f\n",
+        Clients, seconds, requests, double(requests) / seconds, errors, clicks, state["frame"].get<long>(),
+        percentile(0.5), percentile(0.9), percentile(0.99), latencies.empty() ? 0.0 : latencies.back());
+    EXPECT_EQ(errors, 0);
+    EXPECT_GT(clicks, 0);
+}
+
+// The command line: a port already taken gets a message naming it and a non-zero exit.
+TEST(CockpitCommandLine, APortTakenIsAClearError) {
+    const int taken = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+    const int port = ntohs(address.sin_port);
+    const std::string command = std::string(VEMI_BENCH) + " serve --port " + std::to_string(port) +
+                                " --coast " VEMI_SOURCE_DIR
+                                "/bench/data/coast_west_norway.dat --rivers " VEMI_SOURCE_DIR
+                                "/bench/data/rivers_west_norway.dat 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        output += buffer;
+    const int status = pclose(pipe);
+    close(taken);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << output;
+    EXPECT_NE(output.find("cannot listen on 127.0.0.1:" + std::to_string(port) + ": the port is taken"),
+              std::string::npos)
+        << output;
+}
+
+} // namespace

@@ -1,0 +1,136 @@
+// The web cockpit in a real browser: Debian's Chromium driven by playwright-core (never a downloaded
+// browser). Starts `vemi-bench serve` on a free port of 127.0.0.1, opens the page, sees the screen,
+// clicks the power and zoom keys on the screen and sees the range read-out change, tunes a VOR and
+// sees its read-out appear, and keeps a screenshot as a test artefact. Exit status 77 (a skip for
+// ctest) when Chromium or playwright-core is not installed.
+//   VEMI_BENCH=build/default/bench/vemi-bench VEMI_SOURCE_DIR=. VEMI_ARTEFACTS=out node cockpit.test.mjs
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+
+const Chromium = "/usr/bin/chromium";
+const Skip = 77;
+const bench = process.env.VEMI_BENCH;
+const source = process.env.VEMI_SOURCE_DIR;
+const artefacts = process.env.VEMI_ARTEFACTS ?? ".";
+
+if (!existsSync(Chromium)) {
+  console.log(`SKIP: ${Chromium} is not installed (apt-get install chromium)`);
+  process.exit(Skip);
+}
+let chromium;
+try {
+  ({ chromium } = await import("playwright-core"));
+} catch {
+  console.log("SKIP: playwright-core is not installed (npm ci in tests/e2e)");
+  process.exit(Skip);
+}
+
+function fail(message) {
+  throw new Error(message);
+}
+
+// The cockpit on a free port; resolves to its address once it says where it listens.
+function startCockpit() {
+  const server = spawn(bench, ["serve", path.join(source, "tests/e2e/cockpit-scenario.json"), "--port", "0",
+                               "--coast", path.join(source, "bench/data/coast_west_norway.dat"),
+                               "--rivers", path.join(source, "bench/data/rivers_west_norway.dat")],
+                       { stdio: ["ignore", "ignore", "pipe"] });
+  let output = "";
+  const address = new Promise((resolve, reject) => {
+    server.stderr.on("data", (chunk) => {
+      output += chunk;
+      const found = output.match(/http:\/\/127\.0\.0\.1:\d+\//);
+      if (found) resolve(found[0]);
+    });
+    server.on("exit", (code) => reject(new Error(`vemi-bench serve ended (${code}): ${output}`)));
+    setTimeout(() => reject(new Error("vemi-bench serve did not start in 60 s: " + output)), 60000);
+  });
+  return { server, address };
+}
+
+const { server, address } = startCockpit();
+const profile = mkdtempSync(path.join(tmpdir(), "vemi-chromium-"));
+let context;
+let status = 0;
+try {
+  const url = await address;
+  // A fresh profile directory (Playwright passes it as --user-data-dir).
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: Chromium,
+    headless: true,
+    viewport: { width: 1400, height: 720 },
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+           "--disable-component-update", "--no-first-run", "--disable-sync"],
+  });
+  const page = await context.newPage();
+  page.on("pageerror", (error) => console.log("page error:", error.message));
+  await page.goto(url);
+
+  // The screen: frames arrive and are drawn, not black.
+  await page.waitForFunction(() => window.cockpitStats && window.cockpitStats.fps > 0, null, { timeout: 20000 });
+  const lit = await page.evaluate(() => {
+    const data = document.getElementById("screen").getContext("2d").getImageData(0, 0, 220, 150).data;
+    let count = 0;
+    for (let i = 0; i < data.length; i += 4) if (data[i] + data[i + 1] + data[i + 2] > 0) count++;
+    return count;
+  });
+  console.log(`screen: ${lit} of 33000 pixels lit`);
+  if (lit < 1000) fail("the screen stays dark");
+
+  const zones = await (await fetch(url + "api/zones")).json();
+  const zone = (name) => zones.zones.find((z) => z.name === name);
+  const box = await page.locator("#screen").boundingBox();
+  // A click on the canvas at an instrument pixel, as a person would make it.
+  const clickZone = (name) => page.mouse.click(box.x + (zone(name).x + 0.5) * box.width / 220,
+                                               box.y + (zone(name).y + 0.5) * box.height / 150);
+  const readout = (id) => page.locator("#" + id).textContent();
+  const waitText = async (id, predicate, what) => {
+    for (let i = 0; i < 100; i++) {
+      const text = await readout(id);
+      if (predicate(text)) return text;
+      await page.waitForTimeout(100);
+    }
+    fail(`${what}: #${id} shows "${await readout(id)}"`);
+  };
+
+  const range = await waitText("range", (t) => t !== "-", "a range read-out");
+  console.log(`range read-out: ${range}`);
+  await page.mouse.move(box.x + 15 * 4, box.y + 130 * 4);
+  const hover = await readout("hover");
+  if (!hover.includes("power")) fail(`hover over the PWR key names "${hover}"`);
+  await clickZone("power");
+  await waitText("range", (t) => t === "-", "range read-out gone with the power off");
+  await clickZone("power");
+  await waitText("range", (t) => t === range, "range read-out back with the power on");
+  await clickZone("zoom-in");
+  const zoomed = await waitText("range", (t) => t !== "-" && t !== range, "range read-out after zoom-in");
+  console.log(`range read-out after zoom-in: ${zoomed}`);
+
+  // Tune the Flesland VOR at Bergen: the receiver read-out and the instrument's VOR read-out appear.
+  await page.fill("#navMhz", "115.55");
+  await page.click("#tune");
+  const nav = await waitText("nav", (t) => t.includes("FLS") && t.includes(" received"), "the NAV read-out");
+  const vor = await waitText("vor", (t) => t !== "-", "the instrument's VOR read-out");
+  console.log(`NAV: ${nav}; instrument's VOR read-out: ${vor}`);
+
+  await page.waitForTimeout(3000); // a few seconds of frames for the statistics
+  const stats = await page.evaluate(() => window.cockpitStats);
+  console.log(`page: ${stats.fps.toFixed(1)} frames/s; asked to drawn (waiting for the next frame included): ` +
+              `median ${stats.medianMs.toFixed(1)} ms, 95th percentile ${stats.p95Ms.toFixed(1)} ms; ` +
+              `answer to drawn: median ${stats.drawMedianMs.toFixed(1)} ms`);
+  mkdirSync(artefacts, { recursive: true });
+  const shot = path.join(artefacts, "cockpit.png");
+  await page.screenshot({ path: shot });
+  console.log(`screenshot: ${shot}`);
+  console.log("cockpit browser test passed");
+} catch (error) {
+  console.log("FAILED: " + error.message);
+  status = 1;
+} finally {
+  if (context) await context.close();
+  server.kill("SIGTERM");
+  rmSync(profile, { recursive: true, force: true });
+}
+process.exit(status);
