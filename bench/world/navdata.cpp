@@ -141,6 +141,9 @@ std::vector<NavRecord> ReadXPlaneAirports(const std::string& path) {
         lonLo = std::min(lonLo, longitude), lonHi = std::max(lonHi, longitude);
         placed = true;
     };
+    auto widenToRunwayEnd = [&](std::string_view latitude, std::string_view longitude) {
+        widen(Number(reader, latitude, "runway latitude"), Number(reader, longitude, "runway longitude"));
+    };
     auto finish = [&] {
         if (open && placed) {
             current.latitudeDeg = (latLo + latHi) / 2;
@@ -168,18 +171,14 @@ std::vector<NavRecord> ReadXPlaneAirports(const std::string& path) {
             for (auto& field : fields)
                 field = NextField(rest);
             // Land runway: ends at fields 9/10 and 18/19 after the row code.
-            widen(Number(reader, fields[8], "runway latitude"),
-                  Number(reader, fields[9], "runway longitude"));
-            widen(Number(reader, fields[17], "runway latitude"),
-                  Number(reader, fields[18], "runway longitude"));
+            widenToRunwayEnd(fields[8], fields[9]);
+            widenToRunwayEnd(fields[17], fields[18]);
         } else if (code == "101" && open) {
             std::string_view fields[8];
             for (auto& field : fields)
                 field = NextField(rest);
-            widen(Number(reader, fields[3], "runway latitude"),
-                  Number(reader, fields[4], "runway longitude"));
-            widen(Number(reader, fields[6], "runway latitude"),
-                  Number(reader, fields[7], "runway longitude"));
+            widenToRunwayEnd(fields[3], fields[4]);
+            widenToRunwayEnd(fields[6], fields[7]);
         } else if (code == "102" && open) {
             NextField(rest);
             const double latitude = Number(reader, NextField(rest), "helipad latitude");

@@ -252,7 +252,7 @@ PolylineSet::PolylineSet(const char* path) noexcept {
 }
 
 bool PolylineSet::Load(const char* path) noexcept {
-    FreeSelection();
+    selectedCount = 0;
     selected = {};
     selectedSlots = {};
     lines = {};
