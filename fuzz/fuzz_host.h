@@ -1,8 +1,9 @@
-// What the fuzz targets share: a run directory of their own, and the one host service the readers
-// call (GetBearingDistance), installed through the instrument's own entry point.
+// What the fuzz targets share: a run directory of their own, and the host kit's reader host (the one
+// service the readers call), installed through the instrument's own entry point.
 #pragma once
 
 #include "host_abi.h"
+#include "reader_host.h"
 
 #include <cmath>
 #include <cstdio>
@@ -12,12 +13,6 @@
 #include <vector>
 
 #include <unistd.h>
-
-inline PolarVector* FuzzBearingDistance(PolarVector* out, const GeoPosition* from, const GeoPosition* to) {
-    const double dLat = to->latitude - from->latitude, dLon = to->longitude - from->longitude;
-    *out = {0, std::atan2(dLon, dLat), std::hypot(dLat, dLon) * 101.2};
-    return out;
-}
 
 // Moves into a fresh directory of the process's own (removed at exit), installs the service table and
 // sends the clip trace to /dev/null.
@@ -30,9 +25,8 @@ inline void EnterFuzzRun(const char* name) {
         std::error_code ignored;
         std::filesystem::remove_all(run, ignored);
     });
-    static std::vector<void*> services(ServiceTableSlots, nullptr);
-    services[GetBearingDistanceSlot] = reinterpret_cast<void*>(&FuzzBearingDistance);
-    DLLInitPrivate(services.data(), 1);
+    static ReaderHost host;
+    DLLInitPrivate(host.Slots(), 1);
     if (std::freopen("/dev/null", "w", stdout) == nullptr) std::perror("stdout");
 }
 

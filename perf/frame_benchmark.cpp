@@ -11,7 +11,9 @@
 
 #include "fixture_files.h"
 #include "host_abi.h"
-#include "shared_library.h"
+#include "instrument.h"
+#include "raw_heading.h"
+#include "service_table.h"
 
 #include "points_option.h"
 
@@ -36,8 +38,9 @@ constexpr int32_t Width = 220, Height = 150, Stride = 224;
 constexpr double HomeLat = 43.0, HomeLon = 5.0;
 constexpr int32_t ReselectStep = 30;
 
-// The quiet host: every service answers at once, nothing is recorded.
-struct QuietHost {
+// The quiet host: every service answers at once, nothing is recorded, nothing handed out is kept
+// (one instance block serves, lists are built once).
+struct QuietHost : HostServices {
     GeoPosition position{HomeLat * Arcsec, HomeLon* Arcsec, 0};
     InstanceRecord instance{};
     alignas(8) uint8_t block[InstanceBlockSize]{};
@@ -45,97 +48,38 @@ struct QuietHost {
     std::vector<NavaidEntry> navaids;
     NavaidEntry vor{}, ndb{};
     AirportEntry nearest{};
+
+    void UnexpectedSlot(int32_t) override {}
+    InstanceRecord* GetInstanceRecord(int32_t) override { return &instance; }
+    void UpdateDataRequest(void* request) override { static_cast<DataRequest*>(request)->value = 1.0; }
+    int32_t LoadFont(FontRecord*) override { return 1; }
+    int32_t LoadBitmap(BitmapRecord*) override { return 1; }
+    void* AllocMemory(int32_t) override { return block; }
+    double GetElapsedTime() override { return 1.0 / 60.0; }
+    void GetAircraftPosition(GeoPosition* out) override { *out = position; }
+    int32_t GetRawHeading() override { return RawHeading(90); }
+    float GetStateFloat() override { return 120; }
+    float GetMagneticVariation() override { return 1.5f; }
+    int32_t QueryRadioStation(int32_t selector, int32_t, NavaidEntry* out) override {
+        *out = selector == 1 ? vor : ndb;
+        return 1;
+    }
+    PolarVector* GetBearingDistance(PolarVector* out, const GeoPosition* from,
+                                    const GeoPosition* to) override {
+        const double dLat = (to->latitude - from->latitude) / Arcsec,
+                     dLon = (to->longitude - from->longitude) / Arcsec;
+        *out = {0, std::atan2(dLon, dLat), std::hypot(dLat, dLon) * 60 * 6070};
+        return out;
+    }
+    int32_t FindNearestAirport(const GeoPosition*, AirportEntry* out, int32_t*) override {
+        *out = nearest;
+        return 1;
+    }
+    void GetAirportList(AirportEntry** head) override { *head = airports.data(); }
+    void GetNavaidList(NavaidEntry** head) override { *head = navaids.data(); }
+    int32_t IsSoundActive(int32_t) override { return 0; }
+    int32_t PlaySoundFile(const char*) override { return 1; }
 } Host;
-
-extern "C" {
-InstanceRecord* GetInstanceRecord(int32_t) {
-    return &Host.instance;
-}
-void Ignore() {}
-void UpdateDataRequest(void* request) {
-    static_cast<DataRequest*>(request)->value = 1.0;
-}
-int32_t LoadResource(void*) {
-    return 1;
-}
-void* AllocMemory(int32_t) {
-    return Host.block;
-}
-double GetElapsedTime() {
-    return 1.0 / 60.0;
-}
-void GetAircraftPosition(StateQuery*, GeoPosition* out) {
-    *out = Host.position;
-}
-void GetRawHeading(StateQuery*, int32_t* out) {
-    *out = 90;
-}
-double HeadingToDegrees(int32_t raw) {
-    return raw;
-}
-void GetStateFloat(StateQuery*, float* out) {
-    *out = 120;
-}
-void GetMagneticVariation(StateQuery*, float* out) {
-    *out = 1.5f;
-}
-int32_t QueryRadioStation(StateQuery*, int32_t selector, int32_t, NavaidEntry* out) {
-    *out = selector == 1 ? Host.vor : Host.ndb;
-    return 1;
-}
-double MapAngleDifference(float degrees) {
-    return std::remainder(double(degrees), 360.0);
-}
-PolarVector* GetBearingDistance(PolarVector* out, const GeoPosition* from, const GeoPosition* to) {
-    const double dLat = (to->latitude - from->latitude) / Arcsec,
-                 dLon = (to->longitude - from->longitude) / Arcsec;
-    *out = {0, std::atan2(dLon, dLat), std::hypot(dLat, dLon) * 60 * 6070};
-    return out;
-}
-int32_t FindNearestAirport(const GeoPosition*, AirportEntry* out, int32_t*) {
-    *out = Host.nearest;
-    return 1;
-}
-void GetAirportList(AirportEntry** head) {
-    *head = Host.airports.data();
-}
-void GetNavaidList(NavaidEntry** head) {
-    *head = Host.navaids.data();
-}
-int32_t IsSoundActive(int32_t) {
-    return 0;
-}
-int32_t PlaySoundFile(const char*) {
-    return 1;
-}
-}
-
-std::vector<void*> ServiceTable() {
-    std::vector<void*> table(ServiceTableSlots, reinterpret_cast<void*>(&Ignore));
-    const auto set = [&](ServiceSlot slot, auto function) {
-        table[size_t(slot)] = reinterpret_cast<void*>(function);
-    };
-    set(GetInstanceRecordSlot, &GetInstanceRecord);
-    set(UpdateDataRequestSlot, &UpdateDataRequest);
-    set(LoadFontSlot, &LoadResource);
-    set(LoadBitmapSlot, &LoadResource);
-    set(AllocMemorySlot, &AllocMemory);
-    set(GetElapsedTimeSlot, &GetElapsedTime);
-    set(GetAircraftPositionSlot, &GetAircraftPosition);
-    set(GetRawHeadingSlot, &GetRawHeading);
-    set(HeadingToDegreesSlot, &HeadingToDegrees);
-    set(GetStateFloatSlot, &GetStateFloat);
-    set(GetMagneticVariationSlot, &GetMagneticVariation);
-    set(QueryRadioStationSlot, &QueryRadioStation);
-    set(MapAngleDifferenceSlot, &MapAngleDifference);
-    set(GetBearingDistanceSlot, &GetBearingDistance);
-    set(FindNearestAirportSlot, &FindNearestAirport);
-    set(GetAirportListSlot, &GetAirportList);
-    set(GetNavaidListSlot, &GetNavaidList);
-    set(IsSoundActiveSlot, &IsSoundActive);
-    set(PlaySoundFileSlot, &PlaySoundFile);
-    return table;
-}
 
 // Wandering lines within a few degrees of the aircraft: about `points` points, 20 slices.
 void WriteMapFile(const std::filesystem::path& path, int64_t points) {
@@ -187,22 +131,14 @@ void FillHostLists() {
 }
 
 // The instrument, loaded once and switched on with every layer.
-struct Instrument {
-    std::vector<void*> services = ServiceTable();
-    std::vector<void*> callbacks = std::vector<void*>(CallbackTableSlots);
-    GaugeInfoRecord info{};
-    InstanceRecord* instance = nullptr;
+struct LayeredInstrument {
+    ServiceTable services{Host};
     std::vector<uint32_t> pixels = std::vector<uint32_t>(size_t(Stride) * Height);
     DrawSurface surface{pixels.data(), Width, Height, Stride};
-    SharedLibrary library;
+    Instrument instrument;
 
-    explicit Instrument(const std::string& path) : library(path) {
-        reinterpret_cast<DLLInitPrivateFn>(library.Symbol("DLLInitPrivate"))(services.data(), 1);
-        reinterpret_cast<DLLInitFn>(library.Symbol("DLLInit"))(callbacks.data(), &info, 0);
-        reinterpret_cast<CreateCallbackFn>(callbacks[CreateCallbackSlot])(GaugeKindCode, GaugeIdentityCode,
-                                                                          &instance);
-        reinterpret_cast<MessageCallbackFn>(callbacks[MessageCallbackSlot])(instance, 0, BindMessageCode);
-        reinterpret_cast<ResetCallbackFn>(callbacks[ResetCallbackSlot])();
+    explicit LayeredInstrument(const std::string& path) : instrument(path, services.Slots()) {
+        instrument.Start(1, 0);
         Click(200, 30); // zoomed in, so that every layer shows
         const int32_t layers[][2] = {
             {10, 10},   {10, 10},                           // coastlines, rivers
@@ -216,13 +152,11 @@ struct Instrument {
             Click(zone[0], zone[1]);
         Click(200, 10); // back to the largest range
     }
-    void Click(int32_t x, int32_t y) {
-        reinterpret_cast<MouseCallbackFn>(callbacks[MouseCallbackSlot])(0, 0, x, y);
-    }
-    void Draw() { reinterpret_cast<DrawCallbackFn>(callbacks[DrawCallbackSlot])(instance, &surface); }
+    void Click(int32_t x, int32_t y) { instrument.Click(x, y); }
+    void Draw() { instrument.Draw(&surface); }
 };
 
-Instrument* Gauge = nullptr;
+LayeredInstrument* Gauge = nullptr;
 double CurrentRange = 5.0;
 
 // Zooms in from wherever the map is until it shows `range`, then finishes the selection runs.
@@ -275,7 +209,7 @@ int main(int argc, char** argv) {
     std::filesystem::current_path(run);
 
     if (std::freopen("/dev/null", "w", stdout) == nullptr) return 1; // the clip trace
-    Instrument instrument(VEMI415_LIBRARY);
+    LayeredInstrument instrument(VEMI415_LIBRARY);
     Gauge = &instrument;
     benchmark::ConsoleReporter reporter;
     reporter.SetOutputStream(&std::cerr);

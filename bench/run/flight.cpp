@@ -1,5 +1,6 @@
 #include "flight.h"
 
+#include "instrument.h"
 #include "run.h"
 
 #include <chrono>
@@ -8,33 +9,12 @@
 #include <fstream>
 #include <stdexcept>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The instrument library, loaded and unloaded with the platform's loader.
-class PluginLibrary {
-public:
-    explicit PluginLibrary(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-        if (handle_ == nullptr)
-            throw std::runtime_error(std::string("cannot load the instrument: ") + dlerror());
-    }
-    ~PluginLibrary() { dlclose(handle_); }
-    PluginLibrary(const PluginLibrary&) = delete;
-    PluginLibrary& operator=(const PluginLibrary&) = delete;
-    template <typename Fn> Fn Export(const char* name) const {
-        void* symbol = dlsym(handle_, name);
-        if (symbol == nullptr) throw std::runtime_error(std::string("the instrument has no export ") + name);
-        return reinterpret_cast<Fn>(symbol);
-    }
-
-private:
-    void* handle_;
-};
 
 // Sends the process's standard output (the instrument's clip trace) to a file or nowhere for as long
 // as it lives; "-" leaves it alone.
@@ -122,23 +102,13 @@ AircraftState ScenarioState(const Scenario& scenario, const ResolvedScenario& re
 } // namespace
 
 struct Flight::Lifecycle {
-    Lifecycle(const std::string& tracePath, const fs::path& runDirectory, const std::string& libraryPath)
-        : trace(tracePath), inRun(runDirectory), library(libraryPath) {}
+    Lifecycle(const std::string& tracePath, const fs::path& runDirectory, const std::string& libraryPath,
+              void* const* serviceTable)
+        : trace(tracePath), inRun(runDirectory), instrument(libraryPath, serviceTable) {}
     TraceRedirect trace;
     WorkingDirectory inRun;
-    PluginLibrary library; // its map files are read as it loads, in the run directory
-    std::vector<void*> callbacks = std::vector<void*>(CallbackTableSlots, nullptr);
-    InstanceRecord* instance = nullptr;
-    DrawCallbackFn draw = nullptr;
-    MouseCallbackFn mouse = nullptr;
-    ResetCallbackFn reset = nullptr;
+    Instrument instrument; // its map files are read as it loads, in the run directory
     bool finished = false;
-
-    void* Callback(int32_t slot) const {
-        if (callbacks[size_t(slot)] == nullptr)
-            throw std::runtime_error("the instrument left callback slot " + std::to_string(slot) + " empty");
-        return callbacks[size_t(slot)];
-    }
 };
 
 std::string SituationText(const std::vector<ResolvedWaypoint>& plan, const World& world,
@@ -183,29 +153,12 @@ Flight::Flight(const Scenario& scenario, const World& world, const RunOptions& o
     if (scenario.navMhz) host_->TuneNav(*scenario.navMhz);
     if (scenario.adfKhz) host_->TuneAdf(*scenario.adfKhz);
 
-    lifecycle_ = std::make_unique<Lifecycle>(options.tracePath, options_.runDirectory, libraryPath);
-    Lifecycle& life = *lifecycle_;
-    const PluginLibrary& library = life.library;
-    if (library.Export<DLLGetSDKVersionFn>("DLLGetSDKVersion")() != SdkVersion)
-        startFaults_.push_back("the instrument reports an SDK version other than 200");
-    const int32_t reference = 1;
+    lifecycle_ = std::make_unique<Lifecycle>(options.tracePath, options_.runDirectory, libraryPath,
+                                             host_->ServiceTable());
     // The answers the simulator relies on; anything else is a fault of the run.
-    if (library.Export<DLLInitPrivateFn>("DLLInitPrivate")(host_->ServiceTable(), reference) != reference ||
-        library.Export<DLLGetReferenceNumberFn>("DLLGetReferenceNumber")() != reference)
-        startFaults_.push_back("the instrument does not keep the reference number");
-    GaugeInfoRecord info{};
-    if (library.Export<DLLInitFn>("DLLInit")(life.callbacks.data(), &info, uintptr_t(0x415)) != 1)
-        startFaults_.push_back("DLLInit did not return 1");
-    reinterpret_cast<CreateCallbackFn>(life.Callback(CreateCallbackSlot))(GaugeKindCode, GaugeIdentityCode,
-                                                                          &life.instance);
-    if (life.instance == nullptr) throw std::runtime_error("the instrument created no instance");
-    if (reinterpret_cast<MessageCallbackFn>(life.Callback(MessageCallbackSlot))(life.instance, 0,
-                                                                                BindMessageCode) != 1)
-        startFaults_.push_back("the instrument did not take the \"mes1\" message");
-    life.reset = reinterpret_cast<ResetCallbackFn>(life.Callback(ResetCallbackSlot));
-    life.reset();
-    life.draw = reinterpret_cast<DrawCallbackFn>(life.Callback(DrawCallbackSlot));
-    life.mouse = reinterpret_cast<MouseCallbackFn>(life.Callback(MouseCallbackSlot));
+    startFaults_ = lifecycle_->instrument.Start(1, uintptr_t(0x415));
+    if (lifecycle_->instrument.instance == nullptr)
+        throw std::runtime_error("the instrument created no instance");
 }
 
 Flight::~Flight() {
@@ -215,8 +168,8 @@ Flight::~Flight() {
 void Flight::Finish() {
     if (lifecycle_ == nullptr || lifecycle_->finished) return;
     lifecycle_->finished = true;
-    reinterpret_cast<DestroyCallbackFn>(lifecycle_->Callback(DestroyCallbackSlot))(lifecycle_->instance);
-    lifecycle_->library.Export<DLLKillFn>("DLLKill")();
+    lifecycle_->instrument.Destroy();
+    lifecycle_->instrument.Kill();
 }
 
 Flight::StepResult Flight::Step(bool advanceTime) {
@@ -225,7 +178,7 @@ Flight::StepResult Flight::Step(bool advanceTime) {
     for (const Input& input : pending_) {
         switch (input.kind) {
         case Input::Kind::Click:
-            lifecycle_->mouse(0, 0, input.x, input.y);
+            lifecycle_->instrument.Click(input.x, input.y);
             ++clicksDelivered_;
             break;
         case Input::Kind::Nav:
@@ -235,7 +188,7 @@ Flight::StepResult Flight::Step(bool advanceTime) {
             host_->TuneAdf(input.value);
             break;
         case Input::Kind::Reset:
-            lifecycle_->reset();
+            lifecycle_->instrument.Reset();
             break;
         }
     }
@@ -243,7 +196,7 @@ Flight::StepResult Flight::Step(bool advanceTime) {
     StepResult result;
     result.soundsBeforeDraw = host_->Sounds().size();
     const auto begin = std::chrono::steady_clock::now();
-    lifecycle_->draw(lifecycle_->instance, host_->SurfaceRecord());
+    lifecycle_->instrument.Draw(host_->SurfaceRecord());
     const auto end = std::chrono::steady_clock::now();
     result.drawMicroseconds = std::chrono::duration<double, std::micro>(end - begin).count();
     ++frame_;

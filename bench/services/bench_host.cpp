@@ -1,5 +1,7 @@
 #include "bench_host.h"
 
+#include "raw_heading.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,16 +14,8 @@
 
 namespace {
 
-BenchHost* Host = nullptr;
-
 std::string RecordName(const char* bytes, size_t size) {
     return std::string(bytes, strnlen(bytes, size));
-}
-
-template <typename Entry> Entry* Link(std::vector<Entry>& entries) {
-    for (size_t i = 0; i < entries.size(); ++i)
-        entries[i].next = i + 1 < entries.size() ? &entries[i + 1] : nullptr;
-    return entries.empty() ? nullptr : entries.data();
 }
 
 // Length of a PCM WAV file in seconds: the data chunk's size over the format's byte rate.
@@ -45,164 +39,13 @@ double WavSeconds(const std::string& path) {
     throw std::runtime_error(path + ": no format or data chunk");
 }
 
-// The services, each a plain C function forwarding to the host.
-extern "C" {
-InstanceRecord* ServiceGetInstanceRecord(int32_t referenceNumber) {
-    return Host->GetInstanceRecord(referenceNumber);
-}
-void ServiceRegisterGaugeType(uintptr_t handle, uint32_t kind, uint32_t identity) {
-    Host->RegisterGaugeType(handle, kind, identity);
-}
-void ServiceUpdateDataRequest(void* request) {
-    Host->UpdateDataRequest(request);
-}
-void ServiceSurfaceDrawn(DrawSurface* surface) {
-    Host->SurfaceDrawn(surface);
-}
-int32_t ServiceLoadFont(FontRecord* font) {
-    return Host->LoadFont(font);
-}
-void ServiceFreeFont(FontRecord* font) {
-    Host->FreeFont(font);
-}
-void ServiceDrawText(DrawSurface* surface, FontRecord* font, int32_t x, int32_t y, uint32_t rgb,
-                     const char* text) {
-    Host->DrawText(surface, font, x, y, rgb, text);
-}
-int32_t ServiceLoadBitmap(BitmapRecord* bitmap) {
-    return Host->LoadBitmap(bitmap);
-}
-void ServiceFreeBitmap(BitmapRecord* bitmap) {
-    Host->FreeBitmap(bitmap);
-}
-void ServiceDrawBitmap(DrawSurface* surface, BitmapRecord* bitmap, int32_t x, int32_t y, int32_t degrees) {
-    Host->DrawBitmap(surface, bitmap, x, y, degrees);
-}
-void ServiceBindDataRequest(void*, int32_t) {}
-int32_t ServicePlaySoundFile(const char* name) {
-    return Host->PlaySoundFile(name);
-}
-int32_t ServiceIsSoundActive(int32_t handle) {
-    return Host->IsSoundActive(handle);
-}
-void ServiceGetNavaidList(NavaidEntry** headOut) {
-    Host->GetNavaidList(headOut);
-}
-void ServiceFreeNavaidList(NavaidEntry* head) {
-    Host->FreeNavaidList(head);
-}
-void ServiceGetAirportList(AirportEntry** headOut) {
-    Host->GetAirportList(headOut);
-}
-void ServiceFreeAirportList(AirportEntry* head) {
-    Host->FreeAirportList(head);
-}
-int32_t ServiceFindNearestAirport(const GeoPosition* position, AirportEntry* entryOut, int32_t* extra) {
-    return Host->FindNearestAirport(position, entryOut, extra);
-}
-void ServiceBeginStateQuery(StateQuery* query) {
-    std::memset(query, 0, sizeof *query);
-}
-void ServiceGetAircraftPosition(StateQuery*, GeoPosition* positionOut) {
-    Host->GetAircraftPosition(positionOut);
-}
-void ServiceGetRawHeading(StateQuery*, int32_t* rawOut) {
-    *rawOut = Host->RawHeading();
-}
-double ServiceHeadingToDegrees(int32_t raw) {
-    return double(uint32_t(raw)) * 360.0 / 4294967296.0;
-}
-void ServiceGetStateFloat(StateQuery*, float* valueOut) {
-    *valueOut = Host->GroundSpeed();
-}
-void ServiceGetMagneticVariation(StateQuery*, float* degreesOut) {
-    *degreesOut = Host->MagneticVariation();
-}
-int32_t ServiceQueryRadioStation(StateQuery*, int32_t selector, int32_t, NavaidEntry* entryOut) {
-    return Host->QueryRadioStation(selector, entryOut);
-}
-double ServiceMapAngleDifference(float degrees) {
-    return AngleDifference(double(degrees));
-}
-PolarVector* ServiceGetBearingDistance(PolarVector* vectorOut, const GeoPosition* from,
-                                       const GeoPosition* to) {
-    return Host->GetBearingDistance(vectorOut, from, to);
-}
-void* ServiceAllocMemory(int32_t size) {
-    return Host->AllocMemory(size);
-}
-void ServiceFreeMemory(void* block) {
-    Host->FreeMemory(block);
-}
-double ServiceGetElapsedTime() {
-    return Host->ElapsedTime();
-}
-} // extern "C"
-
-// Every other slot: the caller cleans up the arguments under the C calling convention, so one
-// argument-less function per slot serves any call.
-template <int32_t Slot> void Trap() {
-    Host->UnexpectedSlot(Slot);
-}
-
-template <int32_t... Slots> std::vector<void*> Traps(std::integer_sequence<int32_t, Slots...>) {
-    return {reinterpret_cast<void*>(&Trap<Slots>)...};
-}
-
-std::vector<void*> MakeServiceTable() {
-    std::vector<void*> table = Traps(std::make_integer_sequence<int32_t, ServiceTableSlots>());
-    const std::pair<ServiceSlot, void*> services[] = {
-        {GetInstanceRecordSlot, reinterpret_cast<void*>(&ServiceGetInstanceRecord)},
-        {RegisterGaugeTypeSlot, reinterpret_cast<void*>(&ServiceRegisterGaugeType)},
-        {UpdateDataRequestSlot, reinterpret_cast<void*>(&ServiceUpdateDataRequest)},
-        {SurfaceDrawnSlot, reinterpret_cast<void*>(&ServiceSurfaceDrawn)},
-        {LoadFontSlot, reinterpret_cast<void*>(&ServiceLoadFont)},
-        {FreeFontSlot, reinterpret_cast<void*>(&ServiceFreeFont)},
-        {DrawTextSlot, reinterpret_cast<void*>(&ServiceDrawText)},
-        {LoadBitmapSlot, reinterpret_cast<void*>(&ServiceLoadBitmap)},
-        {FreeBitmapSlot, reinterpret_cast<void*>(&ServiceFreeBitmap)},
-        {DrawBitmapSlot, reinterpret_cast<void*>(&ServiceDrawBitmap)},
-        {BindDataRequestSlot, reinterpret_cast<void*>(&ServiceBindDataRequest)},
-        {PlaySoundFileSlot, reinterpret_cast<void*>(&ServicePlaySoundFile)},
-        {IsSoundActiveSlot, reinterpret_cast<void*>(&ServiceIsSoundActive)},
-        {GetNavaidListSlot, reinterpret_cast<void*>(&ServiceGetNavaidList)},
-        {FreeNavaidListSlot, reinterpret_cast<void*>(&ServiceFreeNavaidList)},
-        {GetAirportListSlot, reinterpret_cast<void*>(&ServiceGetAirportList)},
-        {FreeAirportListSlot, reinterpret_cast<void*>(&ServiceFreeAirportList)},
-        {FindNearestAirportSlot, reinterpret_cast<void*>(&ServiceFindNearestAirport)},
-        {BeginStateQuerySlot, reinterpret_cast<void*>(&ServiceBeginStateQuery)},
-        {GetAircraftPositionSlot, reinterpret_cast<void*>(&ServiceGetAircraftPosition)},
-        {GetRawHeadingSlot, reinterpret_cast<void*>(&ServiceGetRawHeading)},
-        {HeadingToDegreesSlot, reinterpret_cast<void*>(&ServiceHeadingToDegrees)},
-        {GetStateFloatSlot, reinterpret_cast<void*>(&ServiceGetStateFloat)},
-        {GetMagneticVariationSlot, reinterpret_cast<void*>(&ServiceGetMagneticVariation)},
-        {QueryRadioStationSlot, reinterpret_cast<void*>(&ServiceQueryRadioStation)},
-        {MapAngleDifferenceSlot, reinterpret_cast<void*>(&ServiceMapAngleDifference)},
-        {GetBearingDistanceSlot, reinterpret_cast<void*>(&ServiceGetBearingDistance)},
-        {AllocMemorySlot, reinterpret_cast<void*>(&ServiceAllocMemory)},
-        {FreeMemorySlot, reinterpret_cast<void*>(&ServiceFreeMemory)},
-        {GetElapsedTimeSlot, reinterpret_cast<void*>(&ServiceGetElapsedTime)},
-    };
-    static_assert(std::size(services) == 30);
-    for (const auto& [slot, service] : services)
-        table[size_t(slot)] = service;
-    return table;
-}
-
 } // namespace
 
 BenchHost::BenchHost(const World& world, const Aircraft& aircraft, HostOptions options)
-    : world_(world), aircraft_(aircraft), options_(std::move(options)), serviceTable_(MakeServiceTable()),
+    : world_(world), aircraft_(aircraft), options_(std::move(options)),
       surface_(options_.width, options_.height, options_.stride), surfaceRecord_{
                                                                       surface_.pixels.data(), surface_.width,
-                                                                      surface_.height, surface_.stride} {
-    if (Host != nullptr) throw std::logic_error("only one BenchHost at a time");
-    Host = this;
-}
-
-BenchHost::~BenchHost() {
-    Host = nullptr;
-}
+                                                                      surface_.height, surface_.stride} {}
 
 void BenchHost::Fault(std::string what) {
     // The first hundred are kept; a fault repeated every frame of a long run would fill memory.
@@ -362,33 +205,25 @@ AirportEntry BenchHost::MakeAirportEntry(size_t index) const {
 }
 
 void BenchHost::GetNavaidList(NavaidEntry** headOut) {
-    std::vector<NavaidEntry>& list = navaidLists_.emplace_back();
+    std::vector<NavaidEntry> list;
     for (const size_t index : world_.NavaidsWithin(aircraft_.State().position, World::ListRadiusNm))
         list.push_back(MakeNavaidEntry(index));
-    *headOut = Link(list);
+    *headOut = navaidLists_.HandOut(std::move(list));
 }
 
 void BenchHost::FreeNavaidList(NavaidEntry* head) {
-    const auto found = std::find_if(navaidLists_.begin(), navaidLists_.end(), [&](const auto& list) {
-        return list.empty() ? head == nullptr : head == list.data();
-    });
-    if (found == navaidLists_.end()) return Fault("FreeNavaidList of a list never handed out");
-    navaidLists_.erase(found);
+    if (!navaidLists_.Release(head)) Fault("FreeNavaidList of a list never handed out");
 }
 
 void BenchHost::GetAirportList(AirportEntry** headOut) {
-    std::vector<AirportEntry>& list = airportLists_.emplace_back();
+    std::vector<AirportEntry> list;
     for (const size_t index : world_.AirportsWithin(aircraft_.State().position, World::ListRadiusNm))
         list.push_back(MakeAirportEntry(index));
-    *headOut = Link(list);
+    *headOut = airportLists_.HandOut(std::move(list));
 }
 
 void BenchHost::FreeAirportList(AirportEntry* head) {
-    const auto found = std::find_if(airportLists_.begin(), airportLists_.end(), [&](const auto& list) {
-        return list.empty() ? head == nullptr : head == list.data();
-    });
-    if (found == airportLists_.end()) return Fault("FreeAirportList of a list never handed out");
-    airportLists_.erase(found);
+    if (!airportLists_.Release(head)) Fault("FreeAirportList of a list never handed out");
 }
 
 int32_t BenchHost::FindNearestAirport(const GeoPosition* position, AirportEntry* entryOut, int32_t* extra) {
@@ -403,17 +238,15 @@ void BenchHost::GetAircraftPosition(GeoPosition* positionOut) {
     *positionOut = AircraftPosition();
 }
 
-int32_t BenchHost::RawHeading() const {
-    // 2^32 to the turn, so that the wrap at north is the integer's own.
-    const double turns = aircraft_.State().headingDeg / 360.0;
-    return int32_t(uint32_t(uint64_t(std::llround(turns * 4294967296.0)) & 0xFFFFFFFFu));
+int32_t BenchHost::GetRawHeading() {
+    return RawHeading(aircraft_.State().headingDeg);
 }
 
-float BenchHost::MagneticVariation() const {
+float BenchHost::GetMagneticVariation() {
     return float(world_.MagneticVariation(aircraft_.State().position));
 }
 
-int32_t BenchHost::QueryRadioStation(int32_t selector, NavaidEntry* entryOut) {
+int32_t BenchHost::QueryRadioStation(int32_t selector, int32_t, NavaidEntry* entryOut) {
     std::optional<size_t> station;
     if (selector == 1 && navMhz_ > 0)
         station = world_.ReceivedStation(NavKind::Vor, navMhz_, aircraft_.State().position);
@@ -432,16 +265,11 @@ PolarVector* BenchHost::GetBearingDistance(PolarVector* vectorOut, const GeoPosi
 }
 
 void* BenchHost::AllocMemory(int32_t size) {
-    if (size <= 0) return nullptr;
-    auto block = std::make_unique<uint8_t[]>(size_t(size));
-    std::memset(block.get(), 0xCD, size_t(size)); // the instrument must clear what it relies on
-    void* address = block.get();
-    memory_.emplace(address, std::move(block));
-    return address;
+    return memory_.Allocate(size);
 }
 
 void BenchHost::FreeMemory(void* block) {
-    if (memory_.erase(block) == 0) Fault("FreeMemory of a block not allocated or freed twice");
+    if (!memory_.Free(block)) Fault("FreeMemory of a block not allocated or freed twice");
 }
 
 void BenchHost::UnexpectedSlot(int32_t slot) {

@@ -6,18 +6,20 @@
 // positive, or signed on request; altitude in feet), bearings in radians true and distances in feet
 // from GetBearingDistance, the heading in a raw form of 2^32 per turn, the status value the ground
 // speed in knots, the elapsed time seconds of simulated time since the previous frame.
+// The table, the traps, the raw heading form and the bookkeeping of lists and memory are the host
+// kit's; this host answers over the world and draws for people.
 #pragma once
 
 #include "aircraft.h"
-#include "host_abi.h"
+#include "host_lists.h"
+#include "host_services.h"
+#include "service_table.h"
 #include "surface.h"
 #include "world.h"
 
 #include <cstdint>
 #include <deque>
-#include <list>
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,16 +43,14 @@ struct SoundPlayed {
     std::string name;
 };
 
-class BenchHost {
+class BenchHost : public HostServices {
 public:
-    // Only one host may exist at a time: the services are plain functions that find it through a
-    // pointer set here.
+    // Only one host may exist at a time (one service table).
     BenchHost(const World& world, const Aircraft& aircraft, HostOptions options);
-    ~BenchHost();
     BenchHost(const BenchHost&) = delete;
     BenchHost& operator=(const BenchHost&) = delete;
 
-    void* const* ServiceTable() const { return serviceTable_.data(); }
+    void* const* ServiceTable() const { return table_.Slots(); }
     DrawSurface* SurfaceRecord() { return &surfaceRecord_; }
     const Surface& GetSurface() const { return surface_; }
 
@@ -77,43 +77,37 @@ public:
     size_t FontsLoaded() const { return fontRecords_.size(); }
     size_t BitmapsLoaded() const { return bitmapRecords_.size(); }
 
-    // The aircraft position in the instrument's arc-seconds.
-    GeoPosition AircraftPosition() const;
-    LatLon ToLatLon(const GeoPosition& position) const;
-    GeoPosition ToGeoPosition(LatLon position, double altitude) const;
-
-    // The services' work, reached from the table's plain functions.
-    InstanceRecord* GetInstanceRecord(int32_t referenceNumber);
-    void RegisterGaugeType(uintptr_t handle, uint32_t kind, uint32_t identity);
-    void UpdateDataRequest(void* request);
-    void SurfaceDrawn(DrawSurface* surface);
-    int32_t LoadFont(FontRecord* font);
-    void FreeFont(FontRecord* font);
+    // The services.
+    void UnexpectedSlot(int32_t slot) override;
+    InstanceRecord* GetInstanceRecord(int32_t referenceNumber) override;
+    void RegisterGaugeType(uintptr_t handle, uint32_t kind, uint32_t identity) override;
+    void UpdateDataRequest(void* request) override;
+    void SurfaceDrawn(DrawSurface* surface) override;
+    int32_t LoadFont(FontRecord* font) override;
+    void FreeFont(FontRecord* font) override;
     void DrawText(DrawSurface* surface, FontRecord* font, int32_t x, int32_t y, uint32_t rgb,
-                  const char* text);
-    int32_t LoadBitmap(BitmapRecord* bitmap);
-    void FreeBitmap(BitmapRecord* bitmap);
-    void DrawBitmap(DrawSurface* surface, BitmapRecord* bitmap, int32_t x, int32_t y, int32_t degrees);
-    int32_t PlaySoundFile(const char* name);
-    int32_t IsSoundActive(int32_t handle);
-    void GetNavaidList(NavaidEntry** headOut);
-    void FreeNavaidList(NavaidEntry* head);
-    void GetAirportList(AirportEntry** headOut);
-    void FreeAirportList(AirportEntry* head);
-    int32_t FindNearestAirport(const GeoPosition* position, AirportEntry* entryOut, int32_t* extra);
-    void GetAircraftPosition(GeoPosition* positionOut);
-    int32_t RawHeading() const;
-    float GroundSpeed() const { return float(aircraft_.State().speedKt); }
-    float MagneticVariation() const;
-    int32_t QueryRadioStation(int32_t selector, NavaidEntry* entryOut);
-    PolarVector* GetBearingDistance(PolarVector* vectorOut, const GeoPosition* from, const GeoPosition* to);
-    void* AllocMemory(int32_t size);
-    void FreeMemory(void* block);
-    double ElapsedTime() const { return frameSeconds_; }
-    void UnexpectedSlot(int32_t slot);
-
-    NavaidEntry MakeNavaidEntry(size_t index) const;
-    AirportEntry MakeAirportEntry(size_t index) const;
+                  const char* text) override;
+    int32_t LoadBitmap(BitmapRecord* bitmap) override;
+    void FreeBitmap(BitmapRecord* bitmap) override;
+    void DrawBitmap(DrawSurface* surface, BitmapRecord* bitmap, int32_t x, int32_t y,
+                    int32_t degrees) override;
+    int32_t PlaySoundFile(const char* name) override;
+    int32_t IsSoundActive(int32_t handle) override;
+    void GetNavaidList(NavaidEntry** headOut) override;
+    void FreeNavaidList(NavaidEntry* head) override;
+    void GetAirportList(AirportEntry** headOut) override;
+    void FreeAirportList(AirportEntry* head) override;
+    int32_t FindNearestAirport(const GeoPosition* position, AirportEntry* entryOut, int32_t* extra) override;
+    void GetAircraftPosition(GeoPosition* positionOut) override;
+    int32_t GetRawHeading() override;
+    float GetStateFloat() override { return float(aircraft_.State().speedKt); }
+    float GetMagneticVariation() override;
+    int32_t QueryRadioStation(int32_t selector, int32_t one, NavaidEntry* entryOut) override;
+    PolarVector* GetBearingDistance(PolarVector* vectorOut, const GeoPosition* from,
+                                    const GeoPosition* to) override;
+    void* AllocMemory(int32_t size) override;
+    void FreeMemory(void* block) override;
+    double GetElapsedTime() override { return frameSeconds_; }
 
 private:
     void Fault(std::string what);
@@ -121,11 +115,17 @@ private:
     void ReportOnce(const std::string& message);
     std::string AssetPath(const std::string& name) const;
     bool SurfaceIsOurs(const DrawSurface* surface);
+    // The aircraft position in the instrument's arc-seconds.
+    GeoPosition AircraftPosition() const;
+    LatLon ToLatLon(const GeoPosition& position) const;
+    GeoPosition ToGeoPosition(LatLon position, double altitude) const;
+    NavaidEntry MakeNavaidEntry(size_t index) const;
+    AirportEntry MakeAirportEntry(size_t index) const;
 
     const World& world_;
     const Aircraft& aircraft_;
     HostOptions options_;
-    std::vector<void*> serviceTable_;
+    ::ServiceTable table_{*this};
     Surface surface_;
     DrawSurface surfaceRecord_;
 
@@ -140,9 +140,9 @@ private:
     std::map<const void*, std::string> fontRecords_, bitmapRecords_;
     std::map<std::string, double> soundSeconds_; // length of each sound file
     std::vector<double> soundEnds_;              // simulated time each handle's sound ends, by handle - 1
-    std::map<void*, std::unique_ptr<uint8_t[]>> memory_;
-    std::list<std::vector<AirportEntry>> airportLists_;
-    std::list<std::vector<NavaidEntry>> navaidLists_;
+    HostMemory memory_;
+    HandedOutLists<AirportEntry> airportLists_;
+    HandedOutLists<NavaidEntry> navaidLists_;
 
     std::vector<TextDrawn> frameTexts_;
     std::vector<SoundPlayed> sounds_;

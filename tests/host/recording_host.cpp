@@ -1,5 +1,7 @@
 #include "recording_host.h"
 
+#include "raw_heading.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -8,11 +10,6 @@
 #include <utility>
 
 namespace {
-
-RecordingHost* Host = nullptr;
-
-// Sentinel left in the callback slots the instrument must not write.
-void* const UntouchedSlot = reinterpret_cast<void*>(uintptr_t(0x5A5A5A5A));
 
 constexpr double Pi = 3.14159265358979323846;
 constexpr double EarthRadiusFeet = 20925646.0;
@@ -33,150 +30,132 @@ std::string RecordName(const char* bytes, size_t size) {
     return std::string(bytes, strnlen(bytes, size));
 }
 
-template <typename Entry> Entry* Link(std::vector<Entry>& entries) {
-    for (size_t i = 0; i < entries.size(); ++i)
-        entries[i].next = i + 1 < entries.size() ? &entries[i + 1] : nullptr;
-    return entries.empty() ? nullptr : entries.data();
+} // namespace
+
+InstanceRecord* RecordingHost::GetInstanceRecord(int32_t referenceNumber) {
+    Record("GetInstanceRecord", std::to_string(referenceNumber));
+    if (!answers.instanceAvailable) return nullptr;
+    return &instanceRecords.emplace_back();
 }
 
-// The used services.
-extern "C" {
-
-InstanceRecord* HostGetInstanceRecord(int32_t referenceNumber) {
-    Host->Record("GetInstanceRecord", std::to_string(referenceNumber));
-    if (!Host->answers.instanceAvailable) return nullptr;
-    return &Host->instanceRecords.emplace_back();
+void RecordingHost::RegisterGaugeType(uintptr_t hostHandle, uint32_t kind, uint32_t identity) {
+    Record("RegisterGaugeType", Number(double(hostHandle)) + " " + CodeText(kind) + " " + CodeText(identity));
 }
 
-void HostRegisterGaugeType(uintptr_t hostHandle, uint32_t kind, uint32_t identity) {
-    Host->Record("RegisterGaugeType",
-                 Number(double(hostHandle)) + " " + CodeText(kind) + " " + CodeText(identity));
+void RecordingHost::UpdateDataRequest(void* request) {
+    Record("UpdateDataRequest");
+    static_cast<DataRequest*>(request)->value = answers.requestValue;
 }
 
-void HostUpdateDataRequest(void* request) {
-    Host->Record("UpdateDataRequest");
-    static_cast<DataRequest*>(request)->value = Host->answers.requestValue;
+void RecordingHost::SurfaceDrawn(DrawSurface*) {
+    Record("SurfaceDrawn");
+    ++framesDrawn;
 }
 
-void HostSurfaceDrawn(DrawSurface*) {
-    Host->Record("SurfaceDrawn");
-    ++Host->framesDrawn;
-}
-
-int32_t HostLoadFont(FontRecord* font) {
-    Host->Record("LoadFont", RecordName(font->bytes, sizeof font->bytes));
+int32_t RecordingHost::LoadFont(FontRecord* font) {
+    Record("LoadFont", RecordName(font->bytes, sizeof font->bytes));
     return 1;
 }
 
-void HostFreeFont(FontRecord* font) {
-    Host->Record("FreeFont", RecordName(font->bytes, sizeof font->bytes));
+void RecordingHost::FreeFont(FontRecord* font) {
+    Record("FreeFont", RecordName(font->bytes, sizeof font->bytes));
 }
 
-void HostDrawText(DrawSurface*, FontRecord* font, int32_t x, int32_t y, uint32_t rgb, const char* text) {
-    Host->Record("DrawText", RecordName(font->bytes, sizeof font->bytes) + " " + std::to_string(x) + " " +
-                                 std::to_string(y) + " " + Hex(rgb) + " " + text);
+void RecordingHost::DrawText(DrawSurface*, FontRecord* font, int32_t x, int32_t y, uint32_t rgb,
+                             const char* text) {
+    Record("DrawText", RecordName(font->bytes, sizeof font->bytes) + " " + std::to_string(x) + " " +
+                           std::to_string(y) + " " + Hex(rgb) + " " + text);
 }
 
-int32_t HostLoadBitmap(BitmapRecord* bitmap) {
-    Host->Record("LoadBitmap", RecordName(bitmap->bytes, sizeof bitmap->bytes));
+int32_t RecordingHost::LoadBitmap(BitmapRecord* bitmap) {
+    Record("LoadBitmap", RecordName(bitmap->bytes, sizeof bitmap->bytes));
     return 1;
 }
 
-void HostFreeBitmap(BitmapRecord* bitmap) {
-    Host->Record("FreeBitmap", RecordName(bitmap->bytes, sizeof bitmap->bytes));
+void RecordingHost::FreeBitmap(BitmapRecord* bitmap) {
+    Record("FreeBitmap", RecordName(bitmap->bytes, sizeof bitmap->bytes));
 }
 
-void HostDrawBitmap(DrawSurface*, BitmapRecord* bitmap, int32_t x, int32_t y, int32_t degrees) {
-    Host->Record("DrawBitmap", RecordName(bitmap->bytes, sizeof bitmap->bytes) + " " + std::to_string(x) +
-                                   " " + std::to_string(y) + " " + std::to_string(degrees));
+void RecordingHost::DrawBitmap(DrawSurface*, BitmapRecord* bitmap, int32_t x, int32_t y, int32_t degrees) {
+    Record("DrawBitmap", RecordName(bitmap->bytes, sizeof bitmap->bytes) + " " + std::to_string(x) + " " +
+                             std::to_string(y) + " " + std::to_string(degrees));
 }
 
-void HostBindDataRequest(void*, int32_t parameter) {
-    Host->Record("BindDataRequest", std::to_string(parameter));
+void RecordingHost::BindDataRequest(void*, int32_t parameter) {
+    Record("BindDataRequest", std::to_string(parameter));
 }
 
-int32_t HostPlaySoundFile(const char* fileName) {
-    Host->Record("PlaySoundFile", fileName);
-    return Host->answers.soundHandle;
+int32_t RecordingHost::PlaySoundFile(const char* fileName) {
+    Record("PlaySoundFile", fileName);
+    return answers.soundHandle;
 }
 
-int32_t HostIsSoundActive(int32_t handle) {
-    Host->Record("IsSoundActive", std::to_string(handle));
-    return handle == 0 ? 0 : Host->answers.soundActive;
+int32_t RecordingHost::IsSoundActive(int32_t handle) {
+    Record("IsSoundActive", std::to_string(handle));
+    return handle == 0 ? 0 : answers.soundActive;
 }
 
-void HostGetNavaidList(NavaidEntry** headOut) {
-    Host->Record("GetNavaidList");
-    Host->navaidLists.push_back(Host->answers.navaids);
-    *headOut = Link(Host->navaidLists.back());
+void RecordingHost::GetNavaidList(NavaidEntry** headOut) {
+    Record("GetNavaidList");
+    *headOut = navaidLists.HandOut(answers.navaids);
 }
 
-void HostFreeNavaidList(NavaidEntry* head) {
-    Host->Record("FreeNavaidList");
-    auto& lists = Host->navaidLists;
-    const auto found = std::find_if(lists.begin(), lists.end(), [&](auto& list) {
-        return list.empty() ? head == nullptr : head == list.data();
-    });
-    if (found == lists.end()) return Host->Fault("FreeNavaidList of a list never handed out");
-    lists.erase(found);
+void RecordingHost::FreeNavaidList(NavaidEntry* head) {
+    Record("FreeNavaidList");
+    if (!navaidLists.Release(head)) Fault("FreeNavaidList of a list never handed out");
 }
 
-void HostGetAirportList(AirportEntry** headOut) {
-    Host->Record("GetAirportList");
-    Host->airportLists.push_back(Host->answers.airports);
-    *headOut = Link(Host->airportLists.back());
+void RecordingHost::GetAirportList(AirportEntry** headOut) {
+    Record("GetAirportList");
+    *headOut = airportLists.HandOut(answers.airports);
 }
 
-void HostFreeAirportList(AirportEntry* head) {
-    Host->Record("FreeAirportList");
-    auto& lists = Host->airportLists;
-    const auto found = std::find_if(lists.begin(), lists.end(), [&](auto& list) {
-        return list.empty() ? head == nullptr : head == list.data();
-    });
-    if (found == lists.end()) return Host->Fault("FreeAirportList of a list never handed out");
-    lists.erase(found);
+void RecordingHost::FreeAirportList(AirportEntry* head) {
+    Record("FreeAirportList");
+    if (!airportLists.Release(head)) Fault("FreeAirportList of a list never handed out");
 }
 
-int32_t HostFindNearestAirport(const GeoPosition* position, AirportEntry* entryOut, int32_t*) {
-    Host->Record("FindNearestAirport", Number(position->latitude) + " " + Number(position->longitude));
-    *entryOut = Host->answers.nearestAirport;
+int32_t RecordingHost::FindNearestAirport(const GeoPosition* position, AirportEntry* entryOut, int32_t*) {
+    Record("FindNearestAirport", Number(position->latitude) + " " + Number(position->longitude));
+    *entryOut = answers.nearestAirport;
     entryOut->next = nullptr;
-    return Host->answers.nearestAirportFound;
+    return answers.nearestAirportFound;
 }
 
-void HostBeginStateQuery(StateQuery*) {
-    Host->Record("BeginStateQuery");
+void RecordingHost::BeginStateQuery(StateQuery* query) {
+    Record("BeginStateQuery");
+    HostServices::BeginStateQuery(query);
 }
 
-void HostGetAircraftPosition(StateQuery*, GeoPosition* positionOut) {
-    Host->Record("GetAircraftPosition");
-    *positionOut = Host->answers.position;
+void RecordingHost::GetAircraftPosition(GeoPosition* positionOut) {
+    Record("GetAircraftPosition");
+    *positionOut = answers.position;
 }
 
-void HostGetRawHeading(StateQuery*, int32_t* rawOut) {
-    Host->Record("GetRawHeading");
-    *rawOut = int32_t(std::lround(Host->answers.headingDegrees * 65536.0 / 360.0));
+int32_t RecordingHost::GetRawHeading() {
+    Record("GetRawHeading");
+    return RawHeading(answers.headingDegrees);
 }
 
-double HostHeadingToDegrees(int32_t raw) {
-    Host->Record("HeadingToDegrees", std::to_string(raw));
-    return raw * 360.0 / 65536.0;
+double RecordingHost::HeadingToDegrees(int32_t raw) {
+    Record("HeadingToDegrees", std::to_string(raw));
+    return HostServices::HeadingToDegrees(raw);
 }
 
-void HostGetStateFloat(StateQuery*, float* valueOut) {
-    Host->Record("GetStateFloat");
-    *valueOut = Host->answers.statusValue;
+float RecordingHost::GetStateFloat() {
+    Record("GetStateFloat");
+    return answers.statusValue;
 }
 
-void HostGetMagneticVariation(StateQuery*, float* degreesOut) {
-    Host->Record("GetMagneticVariation");
-    *degreesOut = Host->answers.magneticVariation;
+float RecordingHost::GetMagneticVariation() {
+    Record("GetMagneticVariation");
+    return answers.magneticVariation;
 }
 
-int32_t HostQueryRadioStation(StateQuery*, int32_t selector, int32_t one, NavaidEntry* entryOut) {
-    Host->Record("QueryRadioStation", std::to_string(selector) + " " + std::to_string(one));
-    const std::optional<NavaidEntry>& station = selector == 1    ? Host->answers.vorStation
-                                                : selector == 64 ? Host->answers.ndbStation
+int32_t RecordingHost::QueryRadioStation(int32_t selector, int32_t one, NavaidEntry* entryOut) {
+    Record("QueryRadioStation", std::to_string(selector) + " " + std::to_string(one));
+    const std::optional<NavaidEntry>& station = selector == 1    ? answers.vorStation
+                                                : selector == 64 ? answers.ndbStation
                                                                  : std::nullopt;
     if (!station) return 0;
     *entryOut = *station;
@@ -184,21 +163,19 @@ int32_t HostQueryRadioStation(StateQuery*, int32_t selector, int32_t one, Navaid
     return 1;
 }
 
-double HostMapAngleDifference(float degrees) {
-    Host->Record("MapAngleDifference", Number(degrees));
-    double d = std::fmod(double(degrees), 360.0);
-    if (d > 180) d -= 360;
-    if (d < -180) d += 360;
-    return d;
+double RecordingHost::MapAngleDifference(float degrees) {
+    Record("MapAngleDifference", Number(degrees));
+    return HostServices::MapAngleDifference(degrees);
 }
 
 // Great-circle bearing (radians, true) and distance (feet) on a sphere. Recorded with the latitude and
 // longitude of both positions, from first.
-PolarVector* HostGetBearingDistance(PolarVector* vectorOut, const GeoPosition* from, const GeoPosition* to) {
-    Host->Record("GetBearingDistance", Number(from->latitude) + " " + Number(from->longitude) + " " +
-                                           Number(to->latitude) + " " + Number(to->longitude));
-    if (Host->answers.bearingDistance) {
-        *vectorOut = Host->answers.bearingDistance(*from, *to);
+PolarVector* RecordingHost::GetBearingDistance(PolarVector* vectorOut, const GeoPosition* from,
+                                               const GeoPosition* to) {
+    Record("GetBearingDistance", Number(from->latitude) + " " + Number(from->longitude) + " " +
+                                     Number(to->latitude) + " " + Number(to->longitude));
+    if (answers.bearingDistance) {
+        *vectorOut = answers.bearingDistance(*from, *to);
         return vectorOut;
     }
     const double toRadians = Pi / (180.0 * 3600.0);
@@ -216,81 +193,21 @@ PolarVector* HostGetBearingDistance(PolarVector* vectorOut, const GeoPosition* f
     return vectorOut;
 }
 
-void* HostAllocMemory(int32_t size) {
-    Host->Record("AllocMemory", std::to_string(size));
-    if (!Host->answers.memoryAvailable) return nullptr;
-    auto block = std::make_unique<uint8_t[]>(size_t(size));
-    std::memset(block.get(), 0xCD, size_t(size)); // the instrument must zero what it needs
-    Host->memory.push_back(std::move(block));
-    return Host->memory.back().get();
+void* RecordingHost::AllocMemory(int32_t size) {
+    Record("AllocMemory", std::to_string(size));
+    if (!answers.memoryAvailable) return nullptr;
+    return memory.Allocate(size);
 }
 
-void HostFreeMemory(void* block) {
-    Host->Record("FreeMemory");
-    auto& memory = Host->memory;
-    const auto found =
-        std::find_if(memory.begin(), memory.end(), [&](auto& owned) { return owned.get() == block; });
-    if (found == memory.end()) return Host->Fault("FreeMemory of a block not allocated or freed twice");
-    memory.erase(found);
+void RecordingHost::FreeMemory(void* block) {
+    Record("FreeMemory");
+    if (!memory.Free(block)) Fault("FreeMemory of a block not allocated or freed twice");
 }
 
-double HostGetElapsedTime() {
-    Host->Record("GetElapsedTime");
-    return Host->answers.elapsedTime;
+double RecordingHost::GetElapsedTime() {
+    Record("GetElapsedTime");
+    return answers.elapsedTime;
 }
-
-} // extern "C"
-
-// Every slot the instrument should never call records its number. Callers clean up the arguments
-// under the C calling convention, so one argument-less function per slot serves any call.
-template <int32_t Slot> void Trap() {
-    Host->Fault("unexpected service slot " + std::to_string(Slot));
-}
-
-template <int32_t... Slots> std::vector<void*> Traps(std::integer_sequence<int32_t, Slots...>) {
-    return {reinterpret_cast<void*>(&Trap<Slots>)...};
-}
-
-std::vector<void*> MakeServiceTable() {
-    std::vector<void*> table = Traps(std::make_integer_sequence<int32_t, ServiceTableSlots>());
-    const std::pair<ServiceSlot, void*> services[] = {
-        {GetInstanceRecordSlot, reinterpret_cast<void*>(&HostGetInstanceRecord)},
-        {RegisterGaugeTypeSlot, reinterpret_cast<void*>(&HostRegisterGaugeType)},
-        {UpdateDataRequestSlot, reinterpret_cast<void*>(&HostUpdateDataRequest)},
-        {SurfaceDrawnSlot, reinterpret_cast<void*>(&HostSurfaceDrawn)},
-        {LoadFontSlot, reinterpret_cast<void*>(&HostLoadFont)},
-        {FreeFontSlot, reinterpret_cast<void*>(&HostFreeFont)},
-        {DrawTextSlot, reinterpret_cast<void*>(&HostDrawText)},
-        {LoadBitmapSlot, reinterpret_cast<void*>(&HostLoadBitmap)},
-        {FreeBitmapSlot, reinterpret_cast<void*>(&HostFreeBitmap)},
-        {DrawBitmapSlot, reinterpret_cast<void*>(&HostDrawBitmap)},
-        {BindDataRequestSlot, reinterpret_cast<void*>(&HostBindDataRequest)},
-        {PlaySoundFileSlot, reinterpret_cast<void*>(&HostPlaySoundFile)},
-        {IsSoundActiveSlot, reinterpret_cast<void*>(&HostIsSoundActive)},
-        {GetNavaidListSlot, reinterpret_cast<void*>(&HostGetNavaidList)},
-        {FreeNavaidListSlot, reinterpret_cast<void*>(&HostFreeNavaidList)},
-        {GetAirportListSlot, reinterpret_cast<void*>(&HostGetAirportList)},
-        {FreeAirportListSlot, reinterpret_cast<void*>(&HostFreeAirportList)},
-        {FindNearestAirportSlot, reinterpret_cast<void*>(&HostFindNearestAirport)},
-        {BeginStateQuerySlot, reinterpret_cast<void*>(&HostBeginStateQuery)},
-        {GetAircraftPositionSlot, reinterpret_cast<void*>(&HostGetAircraftPosition)},
-        {GetRawHeadingSlot, reinterpret_cast<void*>(&HostGetRawHeading)},
-        {HeadingToDegreesSlot, reinterpret_cast<void*>(&HostHeadingToDegrees)},
-        {GetStateFloatSlot, reinterpret_cast<void*>(&HostGetStateFloat)},
-        {GetMagneticVariationSlot, reinterpret_cast<void*>(&HostGetMagneticVariation)},
-        {QueryRadioStationSlot, reinterpret_cast<void*>(&HostQueryRadioStation)},
-        {MapAngleDifferenceSlot, reinterpret_cast<void*>(&HostMapAngleDifference)},
-        {GetBearingDistanceSlot, reinterpret_cast<void*>(&HostGetBearingDistance)},
-        {AllocMemorySlot, reinterpret_cast<void*>(&HostAllocMemory)},
-        {FreeMemorySlot, reinterpret_cast<void*>(&HostFreeMemory)},
-        {GetElapsedTimeSlot, reinterpret_cast<void*>(&HostGetElapsedTime)},
-    };
-    for (const auto& [slot, service] : services)
-        table[size_t(slot)] = service;
-    return table;
-}
-
-} // namespace
 
 std::string CodeText(uint32_t code) {
     const char text[] = {char(code >> 24), char(code >> 16), char(code >> 8), char(code), '\0'};
@@ -326,13 +243,11 @@ AirportEntry MakeAirport(const char* ident, const char* altIdent, double latitud
     return entry;
 }
 
-RecordingHost::RecordingHost() : serviceTable_(MakeServiceTable()) {
-    if (Host != nullptr) throw std::logic_error("only one RecordingHost at a time");
-    Host = this;
-}
+RecordingHost::RecordingHost() = default;
 
-RecordingHost::~RecordingHost() {
-    Host = nullptr;
+// Every slot the instrument should never call records its number.
+void RecordingHost::UnexpectedSlot(int32_t slot) {
+    Fault("unexpected service slot " + std::to_string(slot));
 }
 
 void RecordingHost::Record(std::string name, std::string arguments) {
@@ -354,75 +269,7 @@ std::vector<std::string> RecordingHost::CallsTo(const std::string& name) const {
 }
 
 Gauge::Gauge(RecordingHost& host, const std::string& libraryPath)
-    : host_(host), library_(libraryPath), callbackTable_(CallbackTableSlots, UntouchedSlot) {
-    std::memset(&info_, 0x55, sizeof info_);
-}
-
-template <typename Fn> Fn Gauge::Export(const char* name) const {
-    void* symbol = library_.Symbol(name);
-    if (symbol == nullptr) throw std::runtime_error(std::string("no export ") + name);
-    return reinterpret_cast<Fn>(symbol);
-}
-
-template <typename Fn> Fn Gauge::Callback(int32_t slot) const {
-    void* callback = callbackTable_[size_t(slot)];
-    if (callback == nullptr || callback == UntouchedSlot)
-        throw std::runtime_error("callback slot " + std::to_string(slot) + " was not filled");
-    return reinterpret_cast<Fn>(callback);
-}
-
-int32_t Gauge::InitPrivate(int32_t referenceNumber) {
-    return Export<DLLInitPrivateFn>("DLLInitPrivate")(host_.ServiceTable(), referenceNumber);
-}
-
-int32_t Gauge::Init(uintptr_t hostHandle) {
-    return Export<DLLInitFn>("DLLInit")(callbackTable_.data(), &info_, hostHandle);
-}
-
-InstanceRecord* Gauge::Create(uint32_t kind, uint32_t identity) {
-    Callback<CreateCallbackFn>(CreateCallbackSlot)(kind, identity, &instance);
-    return instance;
-}
-
-int32_t Gauge::Message(uint32_t code, int32_t parameter) {
-    return Callback<MessageCallbackFn>(MessageCallbackSlot)(instance, parameter, code);
-}
-
-void Gauge::Reset() {
-    Callback<ResetCallbackFn>(ResetCallbackSlot)();
-}
-
-void Gauge::Draw() {
-    Callback<DrawCallbackFn>(DrawCallbackSlot)(instance, &surface.record);
-}
-
-int32_t Gauge::Click(int32_t x, int32_t y) {
-    return Callback<MouseCallbackFn>(MouseCallbackSlot)(0, 0, x, y);
-}
-
-void Gauge::Destroy() {
-    Callback<DestroyCallbackFn>(DestroyCallbackSlot)(instance);
-}
-
-void Gauge::Kill() {
-    Export<DLLKillFn>("DLLKill")();
-}
-
-void Gauge::StartPowered() {
-    InitPrivate(7);
-    Init();
-    Create();
-    Message();
-    Reset();
-}
-
-int32_t Gauge::SdkVersion() const {
-    return Export<DLLGetSDKVersionFn>("DLLGetSDKVersion")();
-}
-
-int32_t Gauge::ReferenceNumber() const {
-    return Export<DLLGetReferenceNumberFn>("DLLGetReferenceNumber")();
-}
+    : Instrument(libraryPath, host.ServiceTable()) {}
 
 InstanceBlock* Gauge::Block() const {
     return instance == nullptr ? nullptr : static_cast<InstanceBlock*>(instance->gaugeData);

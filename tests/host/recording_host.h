@@ -4,7 +4,9 @@
 #pragma once
 
 #include "host_abi.h"
-#include "shared_library.h"
+#include "host_lists.h"
+#include "instrument.h"
+#include "service_table.h"
 
 #include <cstdint>
 #include <deque>
@@ -26,7 +28,7 @@ struct ServiceCall {
 struct HostAnswers {
     double requestValue = 1.0; // written into the data request by UpdateDataRequest
     GeoPosition position{};    // arc-seconds
-    double headingDegrees = 0; // handed out in raw form, 65536 to a turn
+    double headingDegrees = 0; // handed out in the raw form of raw_heading.h
     float statusValue = 0;
     float magneticVariation = 0;
     double elapsedTime = 1.0;
@@ -65,17 +67,16 @@ NavaidEntry MakeNavaid(const char* ident, uint32_t typeFlags, double latitude, d
                        float frequency);
 AirportEntry MakeAirport(const char* ident, const char* altIdent, double latitude, double longitude);
 
-class RecordingHost {
+class RecordingHost : public HostServices {
 public:
-    // Only one host may exist at a time: the services are plain functions that find it through a global.
+    // Only one host may exist at a time (one service table).
     RecordingHost();
-    ~RecordingHost();
     RecordingHost(const RecordingHost&) = delete;
     RecordingHost& operator=(const RecordingHost&) = delete;
 
     // The 547-slot table: the used services record and answer; every other slot records
     // "unexpected service slot N".
-    void* const* ServiceTable() const { return serviceTable_.data(); }
+    void* const* ServiceTable() const { return table_.Slots(); }
 
     void Record(std::string name, std::string arguments = "");
     // Calls in order, as text; and only those of one service.
@@ -91,53 +92,67 @@ public:
     int32_t framesDrawn = 0;                    // SurfaceDrawn calls
 
     // Host-side bookkeeping for the services.
-    std::vector<std::unique_ptr<uint8_t[]>> memory;
-    std::vector<std::vector<NavaidEntry>> navaidLists;
-    std::vector<std::vector<AirportEntry>> airportLists;
+    HostMemory memory;
+    HandedOutLists<NavaidEntry> navaidLists;
+    HandedOutLists<AirportEntry> airportLists;
+
+    // The services.
+    void UnexpectedSlot(int32_t slot) override;
+    InstanceRecord* GetInstanceRecord(int32_t referenceNumber) override;
+    void RegisterGaugeType(uintptr_t hostHandle, uint32_t kind, uint32_t identity) override;
+    void UpdateDataRequest(void* request) override;
+    void SurfaceDrawn(DrawSurface* surface) override;
+    int32_t LoadFont(FontRecord* font) override;
+    void FreeFont(FontRecord* font) override;
+    void DrawText(DrawSurface* surface, FontRecord* font, int32_t x, int32_t y, uint32_t rgb,
+                  const char* text) override;
+    int32_t LoadBitmap(BitmapRecord* bitmap) override;
+    void FreeBitmap(BitmapRecord* bitmap) override;
+    void DrawBitmap(DrawSurface* surface, BitmapRecord* bitmap, int32_t x, int32_t y,
+                    int32_t degrees) override;
+    void BindDataRequest(void* request, int32_t parameter) override;
+    int32_t PlaySoundFile(const char* fileName) override;
+    int32_t IsSoundActive(int32_t handle) override;
+    void GetNavaidList(NavaidEntry** headOut) override;
+    void FreeNavaidList(NavaidEntry* head) override;
+    void GetAirportList(AirportEntry** headOut) override;
+    void FreeAirportList(AirportEntry* head) override;
+    int32_t FindNearestAirport(const GeoPosition* position, AirportEntry* entryOut, int32_t* extra) override;
+    void BeginStateQuery(StateQuery* query) override;
+    void GetAircraftPosition(GeoPosition* positionOut) override;
+    int32_t GetRawHeading() override;
+    double HeadingToDegrees(int32_t raw) override;
+    float GetStateFloat() override;
+    float GetMagneticVariation() override;
+    int32_t QueryRadioStation(int32_t selector, int32_t one, NavaidEntry* entryOut) override;
+    double MapAngleDifference(float degrees) override;
+    PolarVector* GetBearingDistance(PolarVector* vectorOut, const GeoPosition* from,
+                                    const GeoPosition* to) override;
+    void* AllocMemory(int32_t size) override;
+    void FreeMemory(void* block) override;
+    double GetElapsedTime() override;
 
 private:
-    std::vector<void*> serviceTable_;
+    ::ServiceTable table_{*this};
     std::vector<ServiceCall> calls_;
     std::vector<std::string> faults_;
 };
 
-// The instrument loaded from a library file, driven through its exports and callbacks.
-class Gauge {
+// The instrument loaded from a library file with the recording host's table, drawing on a TestSurface.
+class Gauge : public Instrument {
 public:
     // Loads the library; nothing is called yet.
     Gauge(RecordingHost& host, const std::string& libraryPath);
 
-    int32_t InitPrivate(int32_t referenceNumber);
-    int32_t Init(uintptr_t hostHandle = 0x1234);
-    // The create callback with the gauge's own codes unless others are given.
-    InstanceRecord* Create(uint32_t kind = GaugeKindCode, uint32_t identity = GaugeIdentityCode);
-    int32_t Message(uint32_t code = BindMessageCode, int32_t parameter = 0);
-    void Reset();
-    void Draw();
-    int32_t Click(int32_t x, int32_t y);
-    void Destroy();
-    void Kill();
+    using Instrument::Draw;
+    using Instrument::Init;
+    int32_t Init() { return Init(0x1234); }
+    void Draw() { Draw(&surface.record); }
     // InitPrivate, Init, Create, Message ("mes1") and Reset: ready to draw powered frames.
-    void StartPowered();
-
-    int32_t SdkVersion() const;
-    int32_t ReferenceNumber() const;
-    // The callback slot as the instrument left it.
-    void* CallbackSlot(int32_t slot) const { return callbackTable_[size_t(slot)]; }
-    const GaugeInfoRecord& Info() const { return info_; }
+    void StartPowered() { Start(7, 0x1234); }
     InstanceBlock* Block() const;
 
     TestSurface surface;
-    InstanceRecord* instance = nullptr;
-
-private:
-    template <typename Fn> Fn Export(const char* name) const;
-    template <typename Fn> Fn Callback(int32_t slot) const;
-
-    RecordingHost& host_;
-    SharedLibrary library_;
-    std::vector<void*> callbackTable_;
-    GaugeInfoRecord info_{};
 };
 
 // "gage" as text.

@@ -5,6 +5,7 @@
 //   vemi-data-check-plan FILE
 #include "host_abi.h"
 #include "plan/flight_plan.h"
+#include "reader_host.h"
 
 #include <cmath>
 #include <cstdio>
@@ -15,13 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Flat-earth legs are enough to see that the reader asks for them; feet and radians like the host.
-PolarVector* BearingDistance(PolarVector* out, const GeoPosition* from, const GeoPosition* to) {
-    const double dLat = to->latitude - from->latitude, dLon = to->longitude - from->longitude;
-    *out = {0, std::atan2(dLon, dLat), std::hypot(dLat, dLon) * 6070 / 60};
-    return out;
-}
 
 std::string Text(const char* field) {
     std::string text(field);
@@ -44,9 +38,8 @@ int main(int argc, char** argv) {
     std::filesystem::copy_file(file, run / "saved simulations" / "vemi_fpl.sit");
     std::filesystem::current_path(run);
 
-    std::vector<void*> services(ServiceTableSlots, nullptr);
-    services[GetBearingDistanceSlot] = reinterpret_cast<void*>(&BearingDistance);
-    DLLInitPrivate(services.data(), 1);
+    ReaderHost host; // flat-earth legs are enough to see that the reader asks for them
+    DLLInitPrivate(host.Slots(), 1);
     FlightPlan plan;
     const bool read = plan.ReadSituationFile();
     std::filesystem::current_path(file.parent_path());

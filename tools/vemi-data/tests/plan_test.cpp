@@ -7,6 +7,7 @@
 
 #include "host_abi.h"
 #include "plan/flight_plan.h"
+#include "reader_host.h"
 
 #include <gtest/gtest.h>
 
@@ -171,12 +172,6 @@ TEST(PlanIdents, AmbiguousIdentsTakeTheOneNearestThePreviousWaypoint) {
     }
 }
 
-PolarVector* FlatBearingDistance(PolarVector* out, const GeoPosition* from, const GeoPosition* to) {
-    const double dLat = to->latitude - from->latitude, dLon = to->longitude - from->longitude;
-    *out = {0, std::atan2(dLon, dLat), std::hypot(dLat, dLon) * 6070 / 60};
-    return out;
-}
-
 std::string Text(const char* field) {
     std::string text(field);
     if (!text.empty() && text.back() == '\n') text.pop_back();
@@ -189,9 +184,8 @@ TEST(PlanRoundTrip, EveryFormatReadsBackThroughTheInstrumentsReader) {
         std::filesystem::temp_directory_path() / ("vemi-data-plan-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(run);
     std::filesystem::current_path(run);
-    std::vector<void*> services(ServiceTableSlots, nullptr);
-    services[GetBearingDistanceSlot] = reinterpret_cast<void*>(&FlatBearingDistance);
-    DLLInitPrivate(services.data(), 1);
+    ReaderHost host;
+    DLLInitPrivate(host.Slots(), 1);
 
     for (const char* name : {"ksea_kpdx.fms", "eddm_eddf.fms", "enzv_enbr.gpx"}) {
         SCOPED_TRACE(name);

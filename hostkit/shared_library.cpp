@@ -7,7 +7,8 @@
 
 SharedLibrary::SharedLibrary(const std::string& path) : handle_(LoadLibraryA(path.c_str())) {
     if (handle_ == nullptr)
-        throw std::runtime_error("cannot load " + path + ": error " + std::to_string(GetLastError()));
+        throw std::runtime_error("cannot load the instrument: " + path + ": error " +
+                                 std::to_string(GetLastError()));
 }
 
 SharedLibrary::~SharedLibrary() {
@@ -22,7 +23,7 @@ void* SharedLibrary::Symbol(const char* name) const {
 #include <dlfcn.h>
 
 SharedLibrary::SharedLibrary(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-    if (handle_ == nullptr) throw std::runtime_error("cannot load " + path + ": " + dlerror());
+    if (handle_ == nullptr) throw std::runtime_error(std::string("cannot load the instrument: ") + dlerror());
 }
 
 SharedLibrary::~SharedLibrary() {
