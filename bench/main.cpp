@@ -3,9 +3,8 @@
 //   vemi-bench fly SCENARIO [--json]        what a pilot would have seen, and the draw call's timing
 //   vemi-bench golden SCENARIO --dir DIR    the last frame against a committed PNG (--update rewrites it)
 //   vemi-bench serve [SCENARIO] [--port N]  the web cockpit on 127.0.0.1
-//   vemi-bench navdata --apt F --nav F --out F   rebuilds the navdata extract
+// The navdata extract is rebuilt by vemi-data navdata (tools/vemi-data).
 #include "cockpit.h"
-#include "navdata.h"
 #include "run.h"
 #include "scenario.h"
 #include "surface.h"
@@ -319,27 +318,6 @@ int RunServe(CommonOptions common, int port) {
     return Verdict(result);
 }
 
-int RunNavdata(const std::string& aptPath, const std::string& navPath, const std::string& outPath) {
-    std::vector<NavRecord> records = ReadXPlaneAirports(aptPath);
-    const size_t airports = records.size();
-    std::vector<NavRecord> navaids = ReadXPlaneNavaids(navPath);
-    records.insert(records.end(), navaids.begin(), navaids.end());
-    const std::vector<std::string> comments = {
-        "VEMI 415 bench navdata extract: every airport, VOR and NDB of the X-Plane navdata files.",
-        "Made by `vemi-bench navdata` from apt.dat.gz (X-Plane 1000, data cycle 2013.10) and nav.dat.gz",
-        "(X-Plane 810, data cycle 2013.10) as Debian's flightgear-data-base 1:2020.3.16+dfsg-1 ships them.",
-        "Copyright (C) 2013 Robin A. Peel (robin@x-plane.com). This data is free software; you can",
-        "redistribute it and/or modify it under the terms of the GNU General Public License as published by",
-        "the Free Software Foundation; either version 2 of the License, or (at your option) any later",
-        "version. It is distributed WITHOUT ANY WARRANTY; see bench/data/COPYING.",
-        "Airport positions: centre of the box around the runway, water runway and helipad ends.",
-        "kind ident lat lon elevation_ft frequency(MHz VOR, kHz NDB) range_nm variation(east+) name",
-    };
-    WriteNavExtract(outPath, comments, records);
-    std::fprintf(stderr, "%s: %zu airports, %zu VORs and NDBs\n", outPath.c_str(), airports, navaids.size());
-    return 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -386,20 +364,12 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 65535))
         ->capture_default_str();
 
-    std::string aptPath, navPath, outPath;
-    CLI::App* navdata =
-        app.add_subcommand("navdata", "Rebuild the navdata extract from X-Plane apt.dat and nav.dat");
-    navdata->add_option("--apt", aptPath, "apt.dat or apt.dat.gz (X-Plane 1000)")->required();
-    navdata->add_option("--nav", navPath, "nav.dat or nav.dat.gz (X-Plane 810)")->required();
-    navdata->add_option("--out", outPath, "extract to write (.gz compresses)")->required();
-
     CLI11_PARSE(app, argc, argv);
     try {
         if (flyCommand->parsed()) return RunFly(fly, json);
         if (renderCommand->parsed()) return RunRender(render, outDirectory, every, scale);
         if (goldenCommand->parsed()) return RunGolden(golden, goldenDirectory, actualDirectory, update);
         if (serveCommand->parsed()) return RunServe(serve, port);
-        if (navdata->parsed()) return RunNavdata(aptPath, navPath, outPath);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "vemi-bench: %s\n", error.what());
         return 1;

@@ -223,16 +223,9 @@ ResolvedScenario Resolve(const Scenario& scenario, const World& world) {
             place.field == "start" && !place.ident.empty() ? "start.airport" : place.field;
         return std::runtime_error(scenario.path + ": field \"" + field + "\": " + what);
     };
-    // Where to look for the first ident: the start, else the first place given by degrees.
-    LatLon near{0, 0};
-    if (scenario.start && scenario.start->ident.empty())
-        near = scenario.start->position;
-    else
-        for (const ScenarioPlace& place : scenario.plan)
-            if (place.ident.empty()) {
-                near = place.position;
-                break;
-            }
+    // Each ident is taken nearest to the place before it (idents.h): the start, then each waypoint;
+    // a start by ident and the first waypoint of a plan without a start have none.
+    std::optional<LatLon> near;
     auto resolve = [&](const ScenarioPlace& place, bool airportOnly) -> ResolvedWaypoint {
         if (place.ident.empty()) return {{place.field, place.position}, std::nullopt};
         const std::optional<size_t> index = world.FindIdent(place.ident, near);

@@ -37,6 +37,34 @@ TEST(Scenario, ReadsTheDocumentedForm) {
     EXPECT_EQ(resolved.plan[2].waypoint.name, "WPT2");
 }
 
+// One rule for an ident with no place before it (a plan's first waypoint, no start): its first record,
+// an airport before a VOR before an NDB, then the order of the data; never the one nearest 0 N 0 E.
+// With a place before it, the nearest; and the rest of the plan follows from there.
+TEST(Scenario, FirstIdentWithoutAStartIsItsFirstRecord) {
+    const World world({
+        {NavKind::Vor, "TWO", "Gulf of Guinea VOR", 1.0, 1.0, 0, 113.0, 100, 0},
+        {NavKind::Airport, "TWO", "Far North", 70.0, 20.0, 100, 0, 0, 0},
+        {NavKind::Airport, "TWO", "Near Zero", 2.0, 2.0, 100, 0, 0, 0},
+        {NavKind::Ndb, "ONE", "Near the first", 69.0, 20.0, 0, 350, 25, 0},
+        {NavKind::Ndb, "ONE", "Near zero", 0.5, 0.5, 0, 350, 25, 0},
+    });
+    const struct {
+        const char* scenario;
+        double firstLatitude, secondLatitude;
+    } cases[] = {
+        {R"({"plan": ["TWO", "ONE"]})", 70.0, 69.0},
+        {R"({"plan": ["TWO", {"lat": 1.5, "lon": 1.5}]})", 70.0, 1.5},
+        {R"({"start": {"lat": 2.2, "lon": 2.2}, "plan": ["TWO", "ONE"]})", 2.0, 0.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        const ResolvedScenario resolved = Resolve(ParseScenario(c.scenario, "s.json"), world);
+        ASSERT_EQ(resolved.plan.size(), 2u);
+        EXPECT_DOUBLE_EQ(resolved.plan[0].waypoint.position.latitudeDeg, c.firstLatitude);
+        EXPECT_DOUBLE_EQ(resolved.plan[1].waypoint.position.latitudeDeg, c.secondLatitude);
+    }
+}
+
 TEST(Scenario, MistakesAreNamedByFileAndField) {
     const std::pair<const char*, const char*> cases[] = {
         {R"({"start": {"lat": 60, "lon": 5}, "spead_kt": 100})", "s.json: field \"spead_kt\": unknown field"},
@@ -57,7 +85,8 @@ TEST(Scenario, MistakesAreNamedByFileAndField) {
          "s.json: field \"plan[1]\": expected an ident"},
         {R"({"heading_deg": 10})", "s.json: field \"start\": a scenario needs a start or a plan"},
         {R"({"start": {"lat": 60, "lon": 5}, )", "s.json: not valid JSON"},
-        {R"({"start": {"lat": 60, "lon": 5}, "frames": 4E44444})", "s.json: not valid JSON"}, // number overflow
+        {R"({"start": {"lat": 60, "lon": 5}, "frames": 4E44444})",
+         "s.json: not valid JSON"}, // number overflow
         {R"([1, 2])", "s.json: field \"\": expected an object"},
     };
     for (const auto& [text, message] : cases) {

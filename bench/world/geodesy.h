@@ -2,14 +2,10 @@
 // positive; bearings true, clockwise from north.
 #pragma once
 
-constexpr double FeetPerMetre = 1.0 / 0.3048;
-constexpr double MetresPerNm = 1852.0;
-constexpr double ArcSecondsPerDegree = 3600.0;
+#include "position.h"
 
-struct LatLon {
-    double latitudeDeg;
-    double longitudeDeg;
-};
+constexpr double FeetPerMetre = 1.0 / 0.3048;
+constexpr double ArcSecondsPerDegree = 3600.0;
 
 struct BearingDistance {
     double bearingDeg; // true, 0..360
@@ -25,9 +21,6 @@ struct Destination {
     double finalBearingDeg;
 };
 Destination Direct(LatLon from, double bearingDeg, double distanceM);
-
-// Great-circle distance on a sphere of the mean earth radius, in nautical miles: cheap, for ranking.
-double SphericalDistanceNm(LatLon from, LatLon to);
 
 // Folds any longitude into -180..180 and any angle into 0..360.
 double SignedLongitude(double longitudeDeg);

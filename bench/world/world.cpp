@@ -45,10 +45,9 @@ LatLon PositionOf(const NavRecord& record) {
 
 } // namespace
 
-World::World(std::vector<NavRecord> records) : records_(std::move(records)) {
+World::World(std::vector<NavRecord> records) : records_(std::move(records)), idents_(records_) {
     for (uint32_t i = 0; i < records_.size(); ++i) {
         const NavRecord& record = records_[i];
-        byIdent_.emplace(record.ident, i);
         if (record.kind == NavKind::Airport) {
             airports_.Add(i, PositionOf(record));
             nearestAirports_.Add(i, PositionOf(record));
@@ -125,20 +124,6 @@ double World::MagneticVariation(LatLon position) const {
         weights += weight;
     }
     return AngleDifference(reference + weighted / weights);
-}
-
-std::optional<size_t> World::FindIdent(const std::string& ident, LatLon near) const {
-    std::optional<size_t> best;
-    double bestDistance = 0;
-    const auto [first, last] = byIdent_.equal_range(ident);
-    for (auto it = first; it != last; ++it) {
-        const NavRecord& record = records_[it->second];
-        const double distance = SphericalDistanceNm(near, PositionOf(record));
-        const bool better =
-            !best || distance < bestDistance || (distance == bestDistance && record.kind == NavKind::Airport);
-        if (better) best = it->second, bestDistance = distance;
-    }
-    return best;
 }
 
 World LoadWorld(const std::string& extractPath) {

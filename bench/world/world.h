@@ -3,6 +3,7 @@
 #pragma once
 
 #include "geodesy.h"
+#include "idents.h"
 #include "navdata.h"
 
 #include <GeographicLib/NearestNeighbor.hpp>
@@ -79,8 +80,11 @@ public:
     // world without VORs.
     double MagneticVariation(LatLon position) const;
 
-    // The record with this ident nearest to `near` (any kind; an airport wins a tie). None if unknown.
-    std::optional<size_t> FindIdent(const std::string& ident, LatLon near) const;
+    // The record with this ident by the rule of idents.h: nearest to `near`, or without a place the
+    // ident's only or first record. None if unknown.
+    std::optional<size_t> FindIdent(const std::string& ident, std::optional<LatLon> near) const {
+        return idents_.Find(records_, ident, near);
+    }
 
 private:
     std::vector<size_t> Within(const SpatialGrid& grid, LatLon position, double radiusNm) const;
@@ -90,7 +94,7 @@ private:
     SpatialGrid airports_, navaids_; // for the lists
     PointTree nearestAirports_, nearestVors_;
     std::unordered_map<int64_t, std::vector<uint32_t>> stationsByFrequency_;
-    std::unordered_multimap<std::string, uint32_t> byIdent_;
+    IdentIndex idents_;
 };
 
 // Reads the extract and builds its world; throws std::runtime_error naming file and line.

@@ -133,6 +133,27 @@ Region RegionOf(const MapOptions& options) {
     }
 }
 
+// The navdata extract the bench and the ident lists use, from X-Plane's apt.dat and nav.dat.
+void WriteNavdata(const std::string& aptPath, const std::string& navPath, const std::string& outPath) {
+    std::vector<NavRecord> records = ReadXPlaneAirports(aptPath);
+    const size_t airports = records.size();
+    std::vector<NavRecord> navaids = ReadXPlaneNavaids(navPath);
+    records.insert(records.end(), navaids.begin(), navaids.end());
+    const std::vector<std::string> comments = {
+        "VEMI 415 bench navdata extract: every airport, VOR and NDB of the X-Plane navdata files.",
+        "Made by `vemi-data navdata` from apt.dat.gz (X-Plane 1000, data cycle 2013.10) and nav.dat.gz",
+        "(X-Plane 810, data cycle 2013.10) as Debian's flightgear-data-base 1:2020.3.16+dfsg-1 ships them.",
+        "Copyright (C) 2013 Robin A. Peel (robin@x-plane.com). This data is free software; you can",
+        "redistribute it and/or modify it under the terms of the GNU General Public License as published by",
+        "the Free Software Foundation; either version 2 of the License, or (at your option) any later",
+        "version. It is distributed WITHOUT ANY WARRANTY; see bench/data/COPYING.",
+        "Airport positions: centre of the box around the runway, water runway and helipad ends.",
+        "kind ident lat lon elevation_ft frequency(MHz VOR, kHz NDB) range_nm variation(east+) name",
+    };
+    WriteNavExtract(outPath, comments, records);
+    std::fprintf(stderr, "%s: %zu airports, %zu VORs and NDBs\n", outPath.c_str(), airports, navaids.size());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -182,6 +203,13 @@ int main(int argc, char** argv) {
     planCommand->add_option("--navdata", navdata, "navigation data extract for ident lists")
         ->capture_default_str();
 
+    std::string aptPath, navPath, extractOut;
+    CLI::App* navdataCommand =
+        app.add_subcommand("navdata", "rebuild the navigation data extract from X-Plane apt.dat and nav.dat");
+    navdataCommand->add_option("--apt", aptPath, "apt.dat or apt.dat.gz (X-Plane 1000)")->required();
+    navdataCommand->add_option("--nav", navPath, "nav.dat or nav.dat.gz (X-Plane 810)")->required();
+    navdataCommand->add_option("--out", extractOut, "extract to write (.gz compresses)")->required();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -195,6 +223,8 @@ int main(int argc, char** argv) {
             WriteMapFile(rivers, RiverArguments(rivers.resolution, RegionOf(rivers), classes));
         else if (planCommand->parsed())
             WritePlan(planInput, planOut, navdata);
+        else if (navdataCommand->parsed())
+            WriteNavdata(aptPath, navPath, extractOut);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "vemi-data: %s\n", error.what());
         return 1;

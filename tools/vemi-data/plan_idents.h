@@ -7,8 +7,9 @@
 #include <vector>
 
 // Gives every unpositioned point the position, kind (airport or navaid) and name of the record with
-// its ident. When several records share the ident, the one nearest to the previous waypoint is taken
-// (the first point: an airport before a VOR before an NDB, as a plan usually starts at an airport).
+// its ident, by the rule of idents.h: when several records share the ident, the one nearest to the
+// previous waypoint (the first point: an airport before a VOR before an NDB, as a plan usually starts
+// at an airport, then the order of the data).
 // Throws PlanError naming sourceName and the line of an ident the data does not know.
 void ResolveIdents(std::vector<PlanPoint>& plan, const std::vector<NavRecord>& records,
                    const std::string& sourceName);

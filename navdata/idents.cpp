@@ -1,0 +1,25 @@
+#include "idents.h"
+
+#include <tuple>
+
+IdentIndex::IdentIndex(const std::vector<NavRecord>& records) {
+    for (size_t i = 0; i < records.size(); ++i)
+        byIdent_.emplace(records[i].ident, i);
+}
+
+std::optional<size_t> IdentIndex::Find(const std::vector<NavRecord>& records, const std::string& ident,
+                                       std::optional<LatLon> near) const {
+    // Candidates ranked by distance (all alike without a place), then an airport before a VOR before
+    // an NDB, then the order of the data.
+    auto rank = [&](size_t index) {
+        const NavRecord& record = records[index];
+        const double distance =
+            near ? SphericalDistanceNm(*near, {record.latitudeDeg, record.longitudeDeg}) : 0.0;
+        return std::tuple(distance, int(record.kind), index);
+    };
+    std::optional<size_t> best;
+    const auto [first, last] = byIdent_.equal_range(ident);
+    for (auto it = first; it != last; ++it)
+        if (!best || rank(it->second) < rank(*best)) best = it->second;
+    return best;
+}
