@@ -4,11 +4,11 @@
 //   vemi-bench golden SCENARIO --dir DIR    the last frame against a committed PNG (--update rewrites it)
 //   vemi-bench serve [SCENARIO] [--port N]  the web cockpit on 127.0.0.1
 // The navdata extract is rebuilt by vemi-data navdata (tools/vemi-data).
-#include "cockpit.h"
-#include "run.h"
-#include "scenario.h"
-#include "surface.h"
-#include "world.h"
+#include "cockpit/cockpit.h"
+#include "run/run.h"
+#include "scenario/scenario.h"
+#include "surface/surface.h"
+#include "world/world.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 // The world's queries with every airport of the navdata loaded: the nearest airport (the instrument's
 // FindNearestAirport), the 200 NM lists, the magnetic variation, against a full scan of the airports.
 //   build/default/bench/vemi_bench_world_benchmark [--benchmark_filter=...]
-#include "world.h"
+#include "world/world.h"
 
 #include <benchmark/benchmark.h>
 

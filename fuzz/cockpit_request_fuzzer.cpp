@@ -1,7 +1,7 @@
 // Any bytes as the body of each of the web cockpit's requests: each reader either returns a request
 // within the documented bounds or throws ApiError with a message; it never crashes and never throws
 // anything else.
-#include "cockpit_api.h"
+#include "cockpit/cockpit_api.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Any bytes as a scenario file: the reader either returns a scenario within its documented bounds or
 // throws std::runtime_error with a message naming the file; it never crashes.
-#include "scenario.h"
+#include "scenario/scenario.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,10 +1,10 @@
-#include "cockpit.h"
+#include "cockpit/cockpit.h"
 
-#include "bench_zones.h"
-#include "cockpit_api.h"
+#include "cockpit/cockpit_api.h"
+#include "scenario/bench_zones.h"
+#include "services/screen_readouts.h"
 
 #include <httplib.h>
-#include <spng.h>
 
 #include <algorithm>
 #include <chrono>
@@ -48,58 +48,8 @@ void Fail(httplib::Response& response, int status, const std::string& message) {
     Answer(response, status, {{"error", message}});
 }
 
-// The frame as a PNG (8-bit RGB) in memory.
-std::string EncodePng(const std::vector<uint32_t>& pixels, int32_t width, int32_t height) {
-    std::vector<uint8_t> rgb;
-    rgb.reserve(pixels.size() * 3);
-    for (const uint32_t pixel : pixels) {
-        rgb.push_back(uint8_t(pixel >> 16));
-        rgb.push_back(uint8_t(pixel >> 8));
-        rgb.push_back(uint8_t(pixel));
-    }
-    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> context(spng_ctx_new(SPNG_CTX_ENCODER),
-                                                                spng_ctx_free);
-    if (!context) throw std::runtime_error("out of memory");
-    spng_ihdr header{};
-    header.width = uint32_t(width);
-    header.height = uint32_t(height);
-    header.bit_depth = 8;
-    header.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-    int error = spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1);
-    if (error == 0) error = spng_set_ihdr(context.get(), &header);
-    if (error == 0)
-        error = spng_encode_image(context.get(), rgb.data(), rgb.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-    size_t size = 0;
-    void* buffer = error == 0 ? spng_get_png_buffer(context.get(), &size, &error) : nullptr;
-    if (buffer == nullptr)
-        throw std::runtime_error(std::string("PNG encoding failed: ") + spng_strerror(error));
-    std::string png(static_cast<const char*>(buffer), size);
-    std::free(buffer);
-    return png;
-}
-
-const TextDrawn* TextAt(const std::vector<TextDrawn>& texts, int32_t x, int32_t y) {
-    const TextDrawn* found = nullptr;
-    for (const TextDrawn& text : texts)
-        if (text.x == x && text.y == y) found = &text;
-    return found;
-}
-
-json ScreenText(const std::vector<TextDrawn>& texts, int32_t x, int32_t y) {
-    const TextDrawn* text = TextAt(texts, x, y);
+json ScreenText(const TextDrawn* text) {
     return text != nullptr ? json(text->text) : json(nullptr);
-}
-
-const char* ModeName(FlightMode mode) {
-    switch (mode) {
-    case FlightMode::Placed:
-        return "placed";
-    case FlightMode::Plan:
-        return "plan";
-    case FlightMode::Heading:
-        break;
-    }
-    return "heading";
 }
 
 // A receiver's read-out: its frequency (0: off) and the station it receives, if any.
@@ -193,7 +143,7 @@ std::pair<std::string, long> Cockpit::FramePng() {
         if (cachedFrame_ == frame) return {cachedPng_, frame};
         pixels = pixels_;
     }
-    std::string png = EncodePng(pixels, width_, height_);
+    std::string png = EncodePng({width_, height_, std::move(pixels)});
     std::lock_guard cache(frameCacheMutex_);
     if (frame > cachedFrame_) {
         cachedFrame_ = frame;
@@ -333,10 +283,7 @@ void Cockpit::Routes() {
             place = LatLon{world.Record(*index).latitudeDeg, world.Record(*index).longitudeDeg};
         }
         Enqueue({[aircraft, place](Flight& flight) {
-            if (aircraft.mode)
-                flight.SetMode(*aircraft.mode == "plan"     ? FlightMode::Plan
-                               : *aircraft.mode == "placed" ? FlightMode::Placed
-                                                            : FlightMode::Heading);
+            if (aircraft.mode) flight.SetMode(*aircraft.mode);
             if (place) flight.SetPosition(*place);
             if (aircraft.headingDeg) flight.SetHeading(std::fmod(*aircraft.headingDeg, 360.0));
             if (aircraft.speedKt) flight.SetSpeed(*aircraft.speedKt);
@@ -405,7 +352,7 @@ json Cockpit::StateJson() const {
     const AircraftState& aircraft = flight.GetAircraft().State();
     const BenchHost& host = flight.Host();
     const World& world = flight.GetWorld();
-    const std::vector<TextDrawn>& texts = host.FrameTexts();
+    const ScreenReadouts screen = ReadScreen(host.FrameTexts());
     json plan = json::array();
     for (const ResolvedWaypoint& item : flight.Plan())
         plan.push_back({{"name", item.waypoint.name},
@@ -426,16 +373,16 @@ json Cockpit::StateJson() const {
           {"heading_deg", aircraft.headingDeg},
           {"speed_kt", aircraft.speedKt},
           {"altitude_ft", aircraft.altitudeFt},
-          {"mode", ModeName(flight.Mode())}}},
+          {"mode", FlightModeName(flight.Mode())}}},
         {"radios",
          {{"nav", Receiver(world, NavKind::Vor, host.NavMhz(), aircraft.position)},
           {"adf", Receiver(world, NavKind::Ndb, host.AdfKhz(), aircraft.position)}}},
         {"screen",
-         {{"range", ScreenText(texts, 39, 125)},
-          {"leg", ScreenText(texts, 74, 125)},
-          {"vor", ScreenText(texts, 37, 11)},
-          {"ndb", ScreenText(texts, 112, 11)},
-          {"nearest_airport", ScreenText(texts, 64, 91)}}},
+         {{"range", ScreenText(screen.range)},
+          {"leg", ScreenText(screen.leg)},
+          {"vor", ScreenText(screen.vor)},
+          {"ndb", ScreenText(screen.ndb)},
+          {"nearest_airport", ScreenText(screen.nearestAirport)}}},
         {"plan", plan},
         {"active_waypoint", flight.ActiveWaypoint()},
         {"sounds",

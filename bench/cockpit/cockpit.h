@@ -12,7 +12,7 @@
 // or the last reset; its frame count is ignored (the flight runs on until the server stops).
 #pragma once
 
-#include "flight.h"
+#include "run/flight.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
-#include "cockpit_api.h"
+#include "cockpit/cockpit_api.h"
 
-#include "bench_zones.h"
+#include "scenario/bench_zones.h"
 
 #include <nlohmann/json.hpp>
 
@@ -91,9 +91,10 @@ AircraftRequest ReadAircraftRequest(const std::string& body) {
     request.headingDeg = Number(object, "heading_deg", 0, 360);
     request.speedKt = Number(object, "speed_kt", 0, 999);
     request.altitudeFt = Number(object, "altitude_ft", -1500, 60000);
-    request.mode = Text(object, "mode", 16);
-    if (request.mode && *request.mode != "heading" && *request.mode != "plan" && *request.mode != "placed")
-        throw ApiError("field \"mode\": one of heading, plan, placed");
+    if (const std::optional<std::string> mode = Text(object, "mode", 16)) {
+        request.mode = FlightModeNamed(*mode);
+        if (!request.mode) throw ApiError("field \"mode\": one of heading, plan, placed");
+    }
     request.airport = Text(object, "airport", 8);
     return request;
 }

@@ -4,6 +4,8 @@
 // nothing. Reading a request touches no server state, so it can run on any thread (and be fuzzed).
 #pragma once
 
+#include "run/flight_mode.h"
+
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -35,7 +37,7 @@ ClickRequest ReadClickRequest(const std::string& body, int32_t width, int32_t he
 // there; resolved by the server). At least one field.
 struct AircraftRequest {
     std::optional<double> headingDeg, speedKt, altitudeFt;
-    std::optional<std::string> mode;
+    std::optional<FlightMode> mode;
     std::optional<std::string> airport;
 };
 AircraftRequest ReadAircraftRequest(const std::string& body);

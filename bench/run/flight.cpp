@@ -1,7 +1,8 @@
-#include "flight.h"
+#include "run/flight.h"
 
+#include "atomic_file.h"
 #include "instrument.h"
-#include "run.h"
+#include "situation_file.h"
 
 #include <chrono>
 #include <cstdio>
@@ -111,28 +112,25 @@ struct Flight::Lifecycle {
     bool finished = false;
 };
 
-std::string SituationText(const std::vector<ResolvedWaypoint>& plan, const World& world,
-                          bool signedLongitudes) {
-    std::string text = "[Situation]\nTitle=vemi-bench flight plan\n\n[FlightPlan]\n";
+std::vector<PlanPoint> SituationPlan(const std::vector<ResolvedWaypoint>& plan, const World& world) {
+    std::vector<PlanPoint> points;
     for (const ResolvedWaypoint& item : plan) {
-        double longitude = SignedLongitude(item.waypoint.position.longitudeDeg) * ArcSecondsPerDegree;
-        if (!signedLongitudes && longitude < 0) longitude += 1296000.0;
-        const double latitude = item.waypoint.position.latitudeDeg * ArcSecondsPerDegree;
+        PlanPoint point;
+        point.latitudeDeg = item.waypoint.position.latitudeDeg;
+        point.longitudeDeg = SignedLongitude(item.waypoint.position.longitudeDeg);
         const NavRecord* record = item.record ? &world.Record(*item.record) : nullptr;
-        char block[512];
-        if (record != nullptr && record->kind == NavKind::Airport)
-            std::snprintf(block, sizeof block,
-                          "<wpnt>\nsarw\n<llps>\n%.4f,%.4f,%.1f\n<name>\n%s\n<dbky>\n%s\n<endo>\n", latitude,
-                          longitude, record->elevationFt, record->name.c_str(), record->ident.c_str());
-        else if (record != nullptr)
-            std::snprintf(block, sizeof block, "<wpnt>\nsnav\n<llps>\n%.4f,%.4f,%.1f\n<name>\n%s\n<endo>\n",
-                          latitude, longitude, record->elevationFt, record->ident.c_str());
-        else
-            std::snprintf(block, sizeof block, "<wpnt>\nusrw\n<llps>\n%.4f,%.4f,0.0\n<name>\n%s\n<endo>\n",
-                          latitude, longitude, item.waypoint.name.c_str());
-        text += block;
+        if (record == nullptr) {
+            point.kind = WaypointKind::User;
+            point.ident = item.waypoint.name;
+        } else {
+            point.kind = record->kind == NavKind::Airport ? WaypointKind::Airport : WaypointKind::Navaid;
+            point.ident = record->ident;
+            point.name = record->name;
+            point.altitudeFt = record->elevationFt;
+        }
+        points.push_back(point);
     }
-    return text;
+    return points;
 }
 
 Flight::Flight(const Scenario& scenario, const World& world, const RunOptions& options)
@@ -296,13 +294,8 @@ void Flight::WritePlanFile() const {
     const fs::path situation = fs::path(options_.runDirectory) / "saved simulations" / "vemi_fpl.sit";
     fs::remove(situation);
     if (plan_.empty()) return; // no plan: the instrument shows "NO FPL"
-    const fs::path temporary = situation.string() + ".new";
-    {
-        std::ofstream file(temporary, std::ios::binary);
-        file << SituationText(plan_, world_, scenario_.signedLongitudes);
-        if (!file) throw std::runtime_error(situation.string() + ": cannot write");
-    }
-    fs::rename(temporary, situation);
+    WriteFileAtomically(situation, FormatSituationFile(SituationPlan(plan_, world_),
+                                                       {"vemi-bench", scenario_.signedLongitudes}));
 }
 
 void Flight::SetPlan(const std::vector<ResolvedWaypoint>& plan) {

@@ -7,10 +7,12 @@
 // directory for the process).
 #pragma once
 
-#include "bench_host.h"
-#include "run_options.h"
-#include "scenario.h"
-#include "world.h"
+#include "plan_point.h"
+#include "run/flight_mode.h"
+#include "run/run_options.h"
+#include "scenario/scenario.h"
+#include "services/bench_host.h"
+#include "world/world.h"
 
 #include <cstdint>
 #include <memory>
@@ -18,8 +20,9 @@
 #include <string>
 #include <vector>
 
-// How the aircraft moves.
-enum class FlightMode { Placed, Heading, Plan };
+// A resolved plan as the saved-situation file's waypoints: airports and navaids by their records,
+// places given by degrees as user waypoints named as in the plan.
+std::vector<PlanPoint> SituationPlan(const std::vector<ResolvedWaypoint>& plan, const World& world);
 
 class Flight {
 public:

@@ -1,6 +1,7 @@
-#include "run.h"
+#include "run/run.h"
 
-#include "flight.h"
+#include "run/flight.h"
+#include "services/screen_readouts.h"
 
 #include <algorithm>
 #include <chrono>
@@ -29,13 +30,6 @@ double Percentile(std::vector<double> values, double share) {
         std::min(values.size() - 1, size_t(std::ceil(share * double(values.size()))) - (share > 0 ? 1 : 0));
     std::nth_element(values.begin(), values.begin() + long(index), values.end());
     return values[index];
-}
-
-const TextDrawn* TextAt(const std::vector<TextDrawn>& texts, int32_t x, int32_t y) {
-    const TextDrawn* found = nullptr;
-    for (const TextDrawn& text : texts)
-        if (text.x == x && text.y == y) found = &text;
-    return found;
 }
 
 std::string FirstWord(const std::string& text) {
@@ -77,8 +71,8 @@ RunResult RunScenario(const Scenario& scenario, const World& world, const RunOpt
             if (sink) sink(frame, host.GetSurface());
 
             // What changed on the screen this frame, as a pilot would notice it.
-            const std::vector<TextDrawn>& texts = host.FrameTexts();
-            const TextDrawn* leg = TextAt(texts, 74, 125);
+            const ScreenReadouts screen = ReadScreen(host.FrameTexts());
+            const TextDrawn* leg = screen.leg;
             const std::string legText = leg != nullptr && leg->text.rfind("FPL", 0) == 0 ? leg->text : "";
             if (legText != lastLeg) {
                 event(frame, legText.empty() ? "leg read-out off" : "leg read-out " + legText);
@@ -86,31 +80,31 @@ RunResult RunScenario(const Scenario& scenario, const World& world, const RunOpt
                     result.legReadouts.push_back(legText);
                 lastLeg = legText;
             }
-            const TextDrawn* nearest = TextAt(texts, 64, 91);
+            const TextDrawn* nearest = screen.nearestAirport;
             const std::string nearestIdent = nearest != nullptr ? FirstWord(nearest->text) : "";
             if (nearestIdent != lastNearest) {
                 event(frame,
                       nearest != nullptr ? "nearest airport " + nearest->text : "nearest-airport line off");
                 lastNearest = nearestIdent;
             }
-            const TextDrawn* vor = TextAt(texts, 37, 11);
+            const TextDrawn* vor = screen.vor;
             const std::string vorFrequency = vor != nullptr ? FirstWord(vor->text) : "";
             if (vorFrequency != lastVor) {
                 event(frame, vor != nullptr ? "VOR received: " + vor->text : "VOR read-out off");
                 lastVor = vorFrequency;
             }
-            const TextDrawn* ndb = TextAt(texts, 112, 11);
+            const TextDrawn* ndb = screen.ndb;
             const std::string ndbFrequency = ndb != nullptr ? FirstWord(ndb->text) : "";
             if (ndbFrequency != lastNdb) {
                 event(frame, ndb != nullptr ? "NDB received: " + ndb->text : "NDB read-out off");
                 lastNdb = ndbFrequency;
             }
-            const TextDrawn* range = TextAt(texts, 39, 125);
+            const TextDrawn* range = screen.range;
             if (range != nullptr && range->text != lastRange) {
                 event(frame, "range " + range->text);
                 lastRange = range->text;
             }
-            const bool noPlan = TextAt(texts, 94, 74) != nullptr;
+            const bool noPlan = screen.noPlan != nullptr;
             if (noPlan != lastNoPlan) event(frame, noPlan ? "NO FPL shown" : "NO FPL gone");
             lastNoPlan = noPlan;
             for (size_t i = soundsBefore; i < host.Sounds().size(); ++i)

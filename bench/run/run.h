@@ -2,10 +2,10 @@
 // clicks and tunings, gathering what a pilot would see.
 #pragma once
 
-#include "bench_host.h"
-#include "run_options.h"
-#include "scenario.h"
-#include "world.h"
+#include "run/run_options.h"
+#include "scenario/scenario.h"
+#include "services/bench_host.h"
+#include "world/world.h"
 
 #include <functional>
 #include <string>
@@ -46,7 +46,3 @@ using FrameSink = std::function<void(long frame, const Surface& surface)>;
 // directory that cannot be written, an unknown ident in the scenario).
 RunResult RunScenario(const Scenario& scenario, const World& world, const RunOptions& options,
                       const FrameSink& sink = {});
-
-// The saved-situation text of a plan (positions in the host's arc-seconds).
-std::string SituationText(const std::vector<ResolvedWaypoint>& plan, const World& world,
-                          bool signedLongitudes);

@@ -1,6 +1,6 @@
-#include "scenario.h"
+#include "scenario/scenario.h"
 
-#include "bench_zones.h"
+#include "scenario/bench_zones.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,8 +3,8 @@
 // "Scenarios") lists every field; unknown fields are an error.
 #pragma once
 
-#include "aircraft.h"
-#include "world.h"
+#include "world/aircraft.h"
+#include "world/world.h"
 
 #include <optional>
 #include <string>

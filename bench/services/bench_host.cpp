@@ -1,4 +1,4 @@
-#include "bench_host.h"
+#include "services/bench_host.h"
 
 #include "raw_heading.h"
 

@@ -10,12 +10,12 @@
 // kit's; this host answers over the world and draws for people.
 #pragma once
 
-#include "aircraft.h"
 #include "host_lists.h"
 #include "host_services.h"
 #include "service_table.h"
-#include "surface.h"
-#include "world.h"
+#include "surface/surface.h"
+#include "world/aircraft.h"
+#include "world/world.h"
 
 #include <cstdint>
 #include <deque>

@@ -1,6 +1,8 @@
-#include "surface.h"
+#include "surface/surface.h"
 
 #include <spng.h>
+
+#include <cstdlib>
 
 #include <cmath>
 #include <cstdio>
@@ -155,7 +157,7 @@ Picture ContactSheet(const std::vector<Picture>& pictures, int32_t columns, int3
     return sheet;
 }
 
-void WritePng(const std::string& path, const Picture& picture) {
+std::string EncodePng(const Picture& picture) {
     std::vector<uint8_t> rgb;
     rgb.reserve(picture.pixels.size() * 3);
     for (const uint32_t pixel : picture.pixels) {
@@ -165,18 +167,35 @@ void WritePng(const std::string& path, const Picture& picture) {
     }
     std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> context(spng_ctx_new(SPNG_CTX_ENCODER),
                                                                 spng_ctx_free);
-    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!context || !file) throw std::runtime_error(path + ": cannot create");
+    if (!context) throw std::runtime_error("out of memory");
     spng_ihdr header{};
     header.width = uint32_t(picture.width);
     header.height = uint32_t(picture.height);
     header.bit_depth = 8;
     header.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-    int error = spng_set_png_file(context.get(), file.get());
+    int error = spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1);
     if (error == 0) error = spng_set_ihdr(context.get(), &header);
     if (error == 0)
         error = spng_encode_image(context.get(), rgb.data(), rgb.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-    if (error != 0) throw std::runtime_error(path + ": PNG encoding failed: " + spng_strerror(error));
+    size_t size = 0;
+    void* buffer = error == 0 ? spng_get_png_buffer(context.get(), &size, &error) : nullptr;
+    if (buffer == nullptr)
+        throw std::runtime_error(std::string("PNG encoding failed: ") + spng_strerror(error));
+    std::string png(static_cast<const char*>(buffer), size);
+    std::free(buffer);
+    return png;
+}
+
+void WritePng(const std::string& path, const Picture& picture) {
+    std::string png;
+    try {
+        png = EncodePng(picture);
+    } catch (const std::exception& error) {
+        throw std::runtime_error(path + ": " + error.what());
+    }
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+    if (!file || std::fwrite(png.data(), 1, png.size(), file.get()) != png.size())
+        throw std::runtime_error(path + ": cannot create");
 }
 
 Picture ReadPng(const std::string& path) {

@@ -52,5 +52,7 @@ Picture Scaled(const Surface& surface, int32_t scale);
 Picture ContactSheet(const std::vector<Picture>& pictures, int32_t columns, int32_t gap, uint32_t background);
 
 // PNG files (8-bit RGB); both throw std::runtime_error naming the file.
+// 8-bit RGB PNG, in memory or as a file; throw std::runtime_error (the file's naming its path).
+std::string EncodePng(const Picture& picture);
 void WritePng(const std::string& path, const Picture& picture);
 Picture ReadPng(const std::string& path);

@@ -2,10 +2,10 @@
 // 127.0.0.1 and driven with an HTTP client. Every request and its effect, every kind of bad request
 // (answered 4xx with a message, nothing changed), the port already taken, and a bounded load of
 // concurrent clients in which every click reaches the mouse callback once, in order.
-#include "cockpit.h"
-#include "flight.h"
-#include "scenario.h"
-#include "world.h"
+#include "cockpit/cockpit.h"
+#include "run/flight.h"
+#include "scenario/scenario.h"
+#include "world/world.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

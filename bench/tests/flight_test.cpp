@@ -2,9 +2,9 @@
 // them: the leg read-outs and arrival sounds, the nearest airport, the VOR read-out's bearing, the
 // navaid boxes on the map, and the same picture for both forms of longitude. Each test flies once in
 // a process of its own (the instrument keeps process-wide state from load to unload).
-#include "run.h"
-#include "scenario.h"
-#include "world.h"
+#include "run/run.h"
+#include "scenario/scenario.h"
+#include "world/world.h"
 
 #include <gtest/gtest.h>
 

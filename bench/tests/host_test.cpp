@@ -1,7 +1,7 @@
 // The service table as the instrument sees it: the trap slots, the lists' lifetime, and the units of
 // the answers (arc-seconds in either longitude form, radians and feet, the raw heading).
-#include "bench_host.h"
-#include "world.h"
+#include "services/bench_host.h"
+#include "world/world.h"
 
 #include <gtest/gtest.h>
 

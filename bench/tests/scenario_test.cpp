@@ -1,10 +1,13 @@
 // Scenario files: what is accepted, and for each kind of mistake a message naming the file and field.
-#include "scenario.h"
-#include "world.h"
+#include "run/flight.h"
+#include "scenario/scenario.h"
+#include "situation_file.h"
+#include "world/world.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -63,6 +66,31 @@ TEST(Scenario, FirstIdentWithoutAStartIsItsFirstRecord) {
         EXPECT_DOUBLE_EQ(resolved.plan[0].waypoint.position.latitudeDeg, c.firstLatitude);
         EXPECT_DOUBLE_EQ(resolved.plan[1].waypoint.position.latitudeDeg, c.secondLatitude);
     }
+}
+
+// A plan's names come from the navdata, which a user may give (--navdata): a long name or one with
+// tag characters never cuts a block of the saved situation the bench writes, and west longitudes
+// take the host's form.
+TEST(Scenario, PlanFileBlocksAreNeverCutByTheirNames) {
+    const std::string longName = std::string(600, 'N') + "<endo>";
+    const World world({
+        {NavKind::Airport, "ENXX", longName, 60.0, 5.0, 100, 0, 0, 0},
+        {NavKind::Vor, std::string(40, 'V'), "", 60.5, 5.5, 0, 113.0, 100, 0},
+    });
+    const std::vector<ResolvedWaypoint> plan = {
+        {{"ENXX", {60.0, 5.0}}, 0}, {{"VOR", {60.5, 5.5}}, 1}, {{"WPT2", {61.0, -5.0}}, std::nullopt}};
+    const std::string text = FormatSituationFile(SituationPlan(plan, world), {"vemi-bench", false});
+    auto count = [&](const std::string& tag) {
+        size_t n = 0;
+        for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("<wpnt>"), 3u);
+    EXPECT_EQ(count("<endo>"), 3u);
+    EXPECT_NE(text.find("\n" + std::string(255, 'N') + "\n<dbky>\nENXX\n"), std::string::npos);
+    EXPECT_NE(text.find("\n" + std::string(31, 'V') + "\n<endo>"), std::string::npos);
+    EXPECT_NE(text.find("<llps>\n219600.000,1278000.000,0\n<name>\nWPT2\n"), std::string::npos);
 }
 
 TEST(Scenario, MistakesAreNamedByFileAndField) {

@@ -1,5 +1,5 @@
 // The host's drawing: text cells, bitmaps with transparency turned about their centre, the stride, PNG.
-#include "surface.h"
+#include "surface/surface.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The world over the committed navdata extract: the spatial index against a full scan, radios,
 // magnetic variation against the navdata's own values, the readers' error messages, the aircraft.
-#include "aircraft.h"
 #include "navdata.h"
-#include "world.h"
+#include "world/aircraft.h"
+#include "world/world.h"
 
 #include <gtest/gtest.h>
 

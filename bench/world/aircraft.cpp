@@ -1,4 +1,4 @@
-#include "aircraft.h"
+#include "world/aircraft.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // rate of 3 degrees a second), holds a heading along a great circle, or stays where it is placed.
 #pragma once
 
-#include "geodesy.h"
+#include "world/geodesy.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "geodesy.h"
+#include "world/geodesy.h"
 
 #include <GeographicLib/Geodesic.hpp>
 

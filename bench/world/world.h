@@ -2,9 +2,9 @@
 // and within-radius queries, the radio receivers' station lookup and the magnetic variation.
 #pragma once
 
-#include "geodesy.h"
 #include "idents.h"
 #include "navdata.h"
+#include "world/geodesy.h"
 
 #include <GeographicLib/NearestNeighbor.hpp>
 

@@ -1,23 +1,9 @@
-// The plug-in frame: the resources loaded once for the whole library and the lifecycle callbacks.
-// The exported entry points are declared in host_abi.h.
+// The plug-in frame: the lifecycle callbacks and the gauge's description. The exported entry points
+// are declared in host_abi.h, the fonts and bitmaps it loads in resources.h.
 #pragma once
 
 #include "host_abi.h"
-
-// Fonts, in load order.
-extern FontRecord LargeFont; // nearest-airport line, "NO FPL", status value
-extern FontRecord TinyFont;  // mode letters, read-outs, DIS/DTK pages, range
-extern FontRecord MicroFont; // map labels
-
-// Bitmaps, in load order.
-extern BitmapRecord BezelBitmap;       // drawn last, over the whole frame
-extern BitmapRecord AircraftBitmap;    // turned by the heading
-extern BitmapRecord PlanPointerBitmap; // flight-plan DIS/DTK needle
-extern BitmapRecord PlanScaleBitmap;   // flight-plan DIS/DTK scale
-extern BitmapRecord VorPointerBitmap;
-extern BitmapRecord VorScaleBitmap;
-extern BitmapRecord NdbPointerBitmap;
-extern BitmapRecord NdbScaleBitmap;
+#include "resources.h"
 
 // The description written into the host's information record; the contact address is a setting.
 extern const char* const GaugeName;

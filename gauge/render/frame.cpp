@@ -2,11 +2,11 @@
 
 #include "controls/modes.h"
 #include "nav/gps_unit.h"
-#include "plugin/plugin.h"
 #include "plugin/services.h"
 #include "render/map_layers.h"
 #include "render/readouts.h"
 #include "render/screen.h"
+#include "resources.h"
 
 namespace {
 

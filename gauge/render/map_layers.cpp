@@ -5,9 +5,9 @@
 #include "nav/angles.h"
 #include "nav/gps_unit.h"
 #include "nav/markers.h"
-#include "plugin/plugin.h"
 #include "plugin/services.h"
 #include "render/screen.h"
+#include "resources.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,9 +3,9 @@
 #include "controls/modes.h"
 #include "nav/angles.h"
 #include "nav/gps_unit.h"
-#include "plugin/plugin.h"
 #include "plugin/services.h"
 #include "render/screen.h"
+#include "resources.h"
 
 #include <algorithm>
 

@@ -3,6 +3,8 @@
 // positions come from the navigation data afterwards (plan_idents.h). The format is told by the content.
 #pragma once
 
+#include "plan_point.h"
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -10,20 +12,6 @@
 
 enum class PlanFormat { FmsV3, FmsV11, Gpx, IdentList };
 const char* PlanFormatName(PlanFormat format);
-
-// What a waypoint is; decides the block type of the saved-situation file.
-enum class WaypointKind { Airport, Navaid, Fix, User };
-
-struct PlanPoint {
-    WaypointKind kind = WaypointKind::User;
-    std::string ident;       // "KSEA", "SEA", "ALPSE"; may be empty for a user point
-    std::string name;        // a longer name when the plan or the navigation data has one, else empty
-    double latitudeDeg = 0;  // -90..90, north positive
-    double longitudeDeg = 0; // -180..180, east positive
-    double altitudeFt = 0;   // as the plan gives it, 0 when it gives none
-    bool positioned = true;  // false for an ident of a plain list until it is resolved
-    int sourceLine = 0;      // line of the input it came from, for messages
-};
 
 // Thrown for bad input; what() is "SOURCE:LINE: message".
 struct PlanError : std::runtime_error {

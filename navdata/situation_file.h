@@ -7,13 +7,20 @@
 //   <endo>               closes the block
 #pragma once
 
-#include "plan_input.h"
+#include "plan_point.h"
 
 #include <string>
 #include <vector>
 
+// How a writer marks its file, and the longitude form of the host that will fly it: signed (east
+// positive), or 0..1296000 arc-seconds with west at 648000 and above.
+struct SituationForm {
+    std::string writer = "vemi-data";
+    bool signedLongitudes = true;
+};
+
 // The file's text for the plan. Names keep printable ASCII only (the instrument's fonts), lose '<' and
 // '>' (tag characters), and are cut to what the instrument keeps: 31 characters of a name, 255 of an
-// airport's name and 23 of its key. A waypoint without ident or name is called WPT1, WPT2, ... by its
-// place in the plan. Every waypoint must be positioned.
-std::string FormatSituationFile(const std::vector<PlanPoint>& plan);
+// airport's name and 23 of its key, so that no name can break a block. A waypoint without ident or
+// name is called WPT1, WPT2, ... by its place in the plan. Every waypoint must be positioned.
+std::string FormatSituationFile(const std::vector<PlanPoint>& plan, const SituationForm& form = {});

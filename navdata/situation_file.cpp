@@ -41,8 +41,8 @@ const char* BlockType(WaypointKind kind) {
 
 } // namespace
 
-std::string FormatSituationFile(const std::vector<PlanPoint>& plan) {
-    std::string text = "; flight plan written by vemi-data\n";
+std::string FormatSituationFile(const std::vector<PlanPoint>& plan, const SituationForm& form) {
+    std::string text = "; flight plan written by " + form.writer + "\n";
     for (size_t i = 0; i < plan.size(); ++i) {
         const PlanPoint& point = plan[i];
         if (!point.positioned) throw std::logic_error("waypoint " + point.ident + " has no position");
@@ -54,7 +54,9 @@ std::string FormatSituationFile(const std::vector<PlanPoint>& plan) {
         text += "\n<llps>\n";
         AppendNumber(text, point.latitudeDeg * 3600, 3);
         text += ',';
-        AppendNumber(text, point.longitudeDeg * 3600, 3);
+        double longitude = point.longitudeDeg * 3600;
+        if (!form.signedLongitudes && longitude < 0) longitude += 1296000.0;
+        AppendNumber(text, longitude, 3);
         text += ',';
         AppendNumber(text, point.altitudeFt, 0);
         text += "\n<name>\n";
