@@ -297,7 +297,8 @@ int RunServe(CommonOptions common, int port) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    Flight flight(scenario, world, options);
+    Flight flight(SetupOf(scenario, world), world, options);
+    cockpitOptions.schedule = SchedulePlayer(scenario);
     RunResult result;
     {
         Cockpit cockpit(flight, cockpitOptions);

@@ -83,8 +83,7 @@ Cockpit::Cockpit(Flight& flight, CockpitOptions options)
     // A first snapshot before any frame is drawn: the state and a blank screen.
     pixels_.assign(size_t(width_) * size_t(height_), 0);
     stateJson_ = StateJson().dump();
-    const LatLon position = flight_.GetAircraft().State().position;
-    position_ = {{"lat", position.latitudeDeg}, {"lon", position.longitudeDeg}};
+    position_ = flight_.GetAircraft().State().position;
 }
 
 Cockpit::~Cockpit() {
@@ -273,7 +272,7 @@ void Cockpit::Routes() {
             LatLon near{};
             {
                 std::lock_guard lock(mutex_);
-                near = {position_["lat"].get<double>(), position_["lon"].get<double>()};
+                near = position_;
             }
             const World& world = flight_.GetWorld();
             const std::optional<size_t> index = world.FindIdent(*aircraft.airport, near);
@@ -302,24 +301,24 @@ void Cockpit::Routes() {
     server.Post("/api/plan", [this](const httplib::Request& request, httplib::Response& response) {
         const PlanRequest plan = ReadPlanRequest(request.body);
         const World& world = flight_.GetWorld();
-        Scenario scenario;
+        std::optional<Scenario> scenario;
+        std::vector<ScenarioPlace> places; // idents, resolved from where the aircraft is
+        LatLon near{};
         if (plan.scenario) {
             const auto found = options_.scenarios.find(*plan.scenario);
             if (found == options_.scenarios.end())
                 return Fail(response, 400, "field \"scenario\": unknown scenario \"" + *plan.scenario + "\"");
             scenario = ReadScenario(found->second);
         } else {
-            // Idents are resolved from where the aircraft is, each nearest the one before.
-            scenario.path = "request";
-            std::lock_guard lock(mutex_);
-            scenario.start =
-                ScenarioPlace{"", {position_["lat"].get<double>(), position_["lon"].get<double>()}, "start"};
             for (size_t i = 0; i < plan.idents->size(); ++i)
-                scenario.plan.push_back({(*plan.idents)[i], {}, "idents[" + std::to_string(i) + "]"});
+                places.push_back({(*plan.idents)[i], {}, "idents[" + std::to_string(i) + "]"});
+            std::lock_guard lock(mutex_);
+            near = position_;
         }
         std::vector<ResolvedWaypoint> waypoints;
         try {
-            if (!scenario.plan.empty()) waypoints = Resolve(scenario, world).plan;
+            if (scenario && !scenario->plan.empty()) waypoints = Resolve(*scenario, world).plan;
+            if (!scenario) waypoints = ResolvePlan(places, world, near, "request");
         } catch (const std::runtime_error& error) {
             return Fail(response, 400, error.what());
         }
@@ -339,6 +338,7 @@ void Cockpit::Routes() {
             commands_.push_back({[this, reset = sim.reset](Flight& flight) {
                 if (!reset) return;
                 flight.Reset();
+                options_.schedule.Restart();
                 scenarioFrame_ = 0;
             }});
         }
@@ -407,7 +407,7 @@ void Cockpit::Publish(const std::vector<AppliedClick>& applied) {
     pixels_.swap(pixels);
     stateJson_ = std::move(state);
     publishedFrame_ = flight_.FramesRun();
-    position_ = {{"lat", position.latitudeDeg}, {"lon", position.longitudeDeg}};
+    position_ = position;
     appliedClicks_.insert(appliedClicks_.end(), applied.begin(), applied.end());
     published_.notify_all();
 }
@@ -442,7 +442,7 @@ void Cockpit::SimulationLoop() {
         long steps = paused ? 0 : long(std::floor(owed));
         owed -= double(steps);
         for (long i = 0; i < steps; ++i) {
-            flight_.ApplyScheduled(scenarioFrame_++);
+            options_.schedule.Play(scenarioFrame_++, flight_);
             flight_.Step();
         }
         // While paused, commands still show: one redraw with no time passing.

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "run/flight.h"
+#include "run/schedule.h"
 
 #include <nlohmann/json.hpp>
 
@@ -40,6 +41,7 @@ struct CockpitOptions {
     std::map<std::string, std::string> scenarios;
     std::string servedScenario; // its name there: the page offers it first
     int threads = 64;           // HTTP worker threads (each keep-alive connection holds one while open)
+    SchedulePlayer schedule;    // the served scenario's clicks and tunings
 };
 
 // A click as the simulation thread handed it to the flight: seq as answered to the client, the
@@ -98,7 +100,7 @@ private:
     std::vector<uint32_t> pixels_; // width x height, 0x00RRGGBB
     int32_t width_, height_;
     std::string stateJson_;
-    nlohmann::json position_; // aircraft position {"lat", "lon"}, for resolving idents
+    LatLon position_{}; // the aircraft's, for resolving idents
     std::vector<AppliedClick> appliedClicks_;
 
     std::mutex frameCacheMutex_;

@@ -89,17 +89,6 @@ Aircraft MakeAircraft(FlightMode mode, AircraftState state, const std::vector<Re
     return Aircraft::Heading(state);
 }
 
-FlightMode ScenarioMode(const Scenario& scenario, const ResolvedScenario& resolved) {
-    return scenario.placed         ? FlightMode::Placed
-           : resolved.plan.empty() ? FlightMode::Heading
-                                   : FlightMode::Plan;
-}
-
-AircraftState ScenarioState(const Scenario& scenario, const ResolvedScenario& resolved) {
-    return {resolved.start, scenario.headingDeg, scenario.placed ? 0.0 : scenario.speedKt,
-            scenario.altitudeFt};
-}
-
 } // namespace
 
 struct Flight::Lifecycle {
@@ -133,23 +122,38 @@ std::vector<PlanPoint> SituationPlan(const std::vector<ResolvedWaypoint>& plan, 
     return points;
 }
 
-Flight::Flight(const Scenario& scenario, const World& world, const RunOptions& options)
-    : scenario_(scenario), world_(world), options_(options), resolved_(Resolve(scenario, world)),
-      plan_(resolved_.plan), mode_(ScenarioMode(scenario, resolved_)),
-      aircraft_(MakeAircraft(mode_, ScenarioState(scenario, resolved_), plan_)), period_(1.0 / scenario.fps) {
+FlightSetup SetupOf(const Scenario& scenario, const World& world) {
+    const ResolvedScenario resolved = Resolve(scenario, world);
+    FlightSetup setup;
+    setup.aircraft = {resolved.start, scenario.headingDeg, scenario.placed ? 0.0 : scenario.speedKt,
+                      scenario.altitudeFt};
+    setup.mode = scenario.placed         ? FlightMode::Placed
+                 : resolved.plan.empty() ? FlightMode::Heading
+                                         : FlightMode::Plan;
+    setup.plan = resolved.plan;
+    setup.navMhz = scenario.navMhz.value_or(0);
+    setup.adfKhz = scenario.adfKhz.value_or(0);
+    setup.fps = scenario.fps;
+    setup.signedLongitudes = scenario.signedLongitudes;
+    return setup;
+}
+
+Flight::Flight(FlightSetup setup, const World& world, const RunOptions& options)
+    : setup_(std::move(setup)), world_(world), options_(options), plan_(setup_.plan), mode_(setup_.mode),
+      aircraft_(MakeAircraft(mode_, setup_.aircraft, plan_)), period_(1.0 / setup_.fps) {
     options_.runDirectory = fs::absolute(options.runDirectory).string();
     PrepareMapFiles(options_);
     WritePlanFile();
     const std::string libraryPath = fs::absolute(options.libraryPath).string();
     HostOptions hostOptions{fs::absolute(options.assetDirectory).string(),
-                            scenario.signedLongitudes,
+                            setup_.signedLongitudes,
                             options.width,
                             options.height,
                             options.stride,
                             options.quiet};
     host_ = std::make_unique<BenchHost>(world, aircraft_, hostOptions);
-    if (scenario.navMhz) host_->TuneNav(*scenario.navMhz);
-    if (scenario.adfKhz) host_->TuneAdf(*scenario.adfKhz);
+    host_->TuneNav(setup_.navMhz);
+    host_->TuneAdf(setup_.adfKhz);
 
     lifecycle_ = std::make_unique<Lifecycle>(options.tracePath, options_.runDirectory, libraryPath,
                                              host_->ServiceTable());
@@ -221,32 +225,6 @@ void Flight::ResetInstrument() {
     pending_.push_back({Input::Kind::Reset, 0, 0, 0});
 }
 
-std::vector<ScenarioClick> Flight::ApplyScheduled(long frame) {
-    const Scenario& scenario = scenario_;
-    for (; nextTuning_ < scenario.tunings.size() && scenario.tunings[nextTuning_].frame == frame;
-         ++nextTuning_) {
-        const ScenarioTuning& tuning = scenario.tunings[nextTuning_];
-        if (tuning.navMhz) TuneNav(*tuning.navMhz);
-        if (tuning.adfKhz) TuneAdf(*tuning.adfKhz);
-    }
-    if (scenario.tuneEvery > 0 && frame > 0 && frame % scenario.tuneEvery == 0) {
-        if (!scenario.navCycle.empty()) TuneNav(scenario.navCycle[cycleTune_ % scenario.navCycle.size()]);
-        if (!scenario.adfCycle.empty()) TuneAdf(scenario.adfCycle[cycleTune_ % scenario.adfCycle.size()]);
-        ++cycleTune_;
-    }
-    std::vector<ScenarioClick> listed;
-    for (; nextClick_ < scenario.clicks.size() && scenario.clicks[nextClick_].frame == frame; ++nextClick_) {
-        const ScenarioClick& click = scenario.clicks[nextClick_];
-        Click(click.x, click.y);
-        listed.push_back(click);
-    }
-    if (scenario.clickEvery > 0 && frame > 0 && frame % scenario.clickEvery == 0) {
-        const ScenarioClick& click = scenario.clickCycle[cycleClick_++ % scenario.clickCycle.size()];
-        Click(click.x, click.y);
-    }
-    return listed;
-}
-
 void Flight::RebuildAircraft(AircraftState state, size_t firstWaypoint) {
     // The host keeps a reference to aircraft_, so it is assigned in place; a plan is flown on from the
     // waypoint given (the one flown to when the speed or altitude changes).
@@ -295,7 +273,7 @@ void Flight::WritePlanFile() const {
     fs::remove(situation);
     if (plan_.empty()) return; // no plan: the instrument shows "NO FPL"
     WriteFileAtomically(situation, FormatSituationFile(SituationPlan(plan_, world_),
-                                                       {"vemi-bench", scenario_.signedLongitudes}));
+                                                       {"vemi-bench", setup_.signedLongitudes}));
 }
 
 void Flight::SetPlan(const std::vector<ResolvedWaypoint>& plan) {
@@ -306,12 +284,11 @@ void Flight::SetPlan(const std::vector<ResolvedWaypoint>& plan) {
 }
 
 void Flight::Reset() {
-    plan_ = resolved_.plan;
-    mode_ = ScenarioMode(scenario_, resolved_);
-    aircraft_ = MakeAircraft(mode_, ScenarioState(scenario_, resolved_), plan_);
+    plan_ = setup_.plan;
+    mode_ = setup_.mode;
+    aircraft_ = MakeAircraft(mode_, setup_.aircraft, plan_);
     WritePlanFile();
-    TuneNav(scenario_.navMhz.value_or(0));
-    TuneAdf(scenario_.adfKhz.value_or(0));
-    nextClick_ = nextTuning_ = cycleClick_ = cycleTune_ = 0;
+    TuneNav(setup_.navMhz);
+    TuneAdf(setup_.adfKhz);
     ResetInstrument();
 }

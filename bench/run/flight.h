@@ -24,13 +24,27 @@
 // places given by degrees as user waypoints named as in the plan.
 std::vector<PlanPoint> SituationPlan(const std::vector<ResolvedWaypoint>& plan, const World& world);
 
+// Where and how a flight starts, resolved: the aircraft, how it moves, the plan, the receivers (0 is
+// off), the frame rate and the host's longitude form.
+struct FlightSetup {
+    AircraftState aircraft{};
+    FlightMode mode = FlightMode::Heading;
+    std::vector<ResolvedWaypoint> plan;
+    double navMhz = 0, adfKhz = 0;
+    double fps = 60;
+    bool signedLongitudes = false;
+};
+
+// A scenario's start, plan and receivers resolved against the world; throws std::runtime_error naming
+// the file and field of an unknown ident.
+FlightSetup SetupOf(const Scenario& scenario, const World& world);
+
 class Flight {
 public:
     // Prepares the run directory and starts the instrument (DLLInitPrivate, DLLInit, create, "mes1",
     // reset); throws std::runtime_error for a flight that cannot start (missing library, a run
-    // directory that cannot be written, an unknown ident in the scenario). The scenario's scheduled
-    // clicks and tunings are not applied here (see ApplyScheduled).
-    Flight(const Scenario& scenario, const World& world, const RunOptions& options);
+    // directory that cannot be written). Scheduled clicks and tunings are a SchedulePlayer's.
+    Flight(FlightSetup setup, const World& world, const RunOptions& options);
     // Ends the instrument's lifecycle (destroy, DLLKill) unless Finish did.
     ~Flight();
     Flight(const Flight&) = delete;
@@ -49,10 +63,6 @@ public:
     void TuneNav(double mhz);         // 0 switches the receiver off
     void TuneAdf(double khz);
     void ResetInstrument(); // the instrument's reset callback: it re-reads the flight plan
-    // Queues the scenario's tunings and clicks due at this scenario frame (frames since the start or
-    // the last Reset; called once for each frame, in order) and returns the clicks listed by frame.
-    std::vector<ScenarioClick> ApplyScheduled(long scenarioFrame);
-
     // The aircraft, changed at once (it moves at the next Step).
     void SetHeading(double degrees); // true, 0..360
     void SetSpeed(double knots);     // ground speed
@@ -62,13 +72,12 @@ public:
     // A new flight plan: written to the run directory's saved situation (removed when empty), the
     // aircraft flies it when in Plan mode, and the instrument is reset so that it reads it again.
     void SetPlan(const std::vector<ResolvedWaypoint>& plan);
-    // Back to the scenario's start: aircraft, radios, plan, and the instrument's reset.
+    // Back to the setup: aircraft, radios, plan, and the instrument's reset.
     void Reset();
 
     // Ends the lifecycle (destroy, DLLKill); no Step after it.
     void Finish();
 
-    const Scenario& GetScenario() const { return scenario_; }
     const World& GetWorld() const { return world_; }
     const BenchHost& Host() const { return *host_; }
     const Aircraft& GetAircraft() const { return aircraft_; }
@@ -94,10 +103,9 @@ private:
     void RebuildAircraft(AircraftState state, size_t firstWaypoint);
     void WritePlanFile() const;
 
-    Scenario scenario_;
+    FlightSetup setup_;
     const World& world_;
     RunOptions options_;
-    ResolvedScenario resolved_;
     std::vector<ResolvedWaypoint> plan_;
     FlightMode mode_;
     Aircraft aircraft_;
@@ -107,6 +115,4 @@ private:
     std::vector<Input> pending_;
     double period_;
     long frame_ = 0, simulatedFrames_ = 0, clicksDelivered_ = 0;
-    size_t cycleClick_ = 0, cycleTune_ = 0;
-    size_t nextClick_ = 0, nextTuning_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include "run/flight.h"
+#include "run/schedule.h"
 #include "services/screen_readouts.h"
 
 #include <algorithm>
@@ -48,7 +49,8 @@ RunResult RunScenario(const Scenario& scenario, const World& world, const RunOpt
     auto event = [&](long frame, std::string text) {
         result.events.push_back({frame, frame * period, std::move(text)});
     };
-    Flight flight(scenario, world, options);
+    Flight flight(SetupOf(scenario, world), world, options);
+    SchedulePlayer schedule(scenario);
     const BenchHost& host = flight.Host();
     const Aircraft& aircraft = flight.GetAircraft();
     result.faults = flight.StartFaults();
@@ -61,7 +63,7 @@ RunResult RunScenario(const Scenario& scenario, const World& world, const RunOpt
         const long warmUpFrame = std::max<long>(1, scenario.frames / 2);
         const long progressEvery = std::max<long>(1, scenario.frames / 20);
         for (long frame = 0; frame < scenario.frames; ++frame) {
-            for (const ScenarioClick& click : flight.ApplyScheduled(frame))
+            for (const ScenarioClick& click : schedule.Play(frame, flight))
                 event(frame, "click " + (click.zone.empty() ? "" : click.zone + " ") + "at (" +
                                  std::to_string(click.x) + ", " + std::to_string(click.y) + ")");
             const Flight::StepResult step = flight.Step();

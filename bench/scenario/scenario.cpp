@@ -217,35 +217,47 @@ Scenario ReadScenario(const std::string& path) {
     return ParseScenario(text, path);
 }
 
-ResolvedScenario Resolve(const Scenario& scenario, const World& world) {
-    auto fail = [&](const ScenarioPlace& place, const std::string& what) -> std::runtime_error {
-        const std::string field =
-            place.field == "start" && !place.ident.empty() ? "start.airport" : place.field;
-        return std::runtime_error(scenario.path + ": field \"" + field + "\": " + what);
-    };
-    // Each ident is taken nearest to the place before it (idents.h): the start, then each waypoint;
-    // a start by ident and the first waypoint of a plan without a start have none.
-    std::optional<LatLon> near;
-    auto resolve = [&](const ScenarioPlace& place, bool airportOnly) -> ResolvedWaypoint {
-        if (place.ident.empty()) return {{place.field, place.position}, std::nullopt};
-        const std::optional<size_t> index = world.FindIdent(place.ident, near);
-        if (!index) throw fail(place, "unknown ident \"" + place.ident + "\"");
-        const NavRecord& record = world.Record(*index);
-        if (airportOnly && record.kind != NavKind::Airport)
-            throw fail(place, "\"" + place.ident + "\" is not an airport");
-        return {{record.ident, {record.latitudeDeg, record.longitudeDeg}}, index};
-    };
-    ResolvedScenario resolved{};
-    if (scenario.start) {
-        resolved.start = resolve(*scenario.start, true).waypoint.position;
-        near = resolved.start;
-    }
-    for (size_t i = 0; i < scenario.plan.size(); ++i) {
-        ResolvedWaypoint waypoint = resolve(scenario.plan[i], false);
+namespace {
+
+[[noreturn]] void FailPlace(const std::string& source, const ScenarioPlace& place, const std::string& what) {
+    const std::string field = place.field == "start" && !place.ident.empty() ? "start.airport" : place.field;
+    throw std::runtime_error(source + ": field \"" + field + "\": " + what);
+}
+
+ResolvedWaypoint ResolvePlace(const ScenarioPlace& place, const World& world, std::optional<LatLon> near,
+                              const std::string& source, bool airportOnly) {
+    if (place.ident.empty()) return {{place.field, place.position}, std::nullopt};
+    const std::optional<size_t> index = world.FindIdent(place.ident, near);
+    if (!index) FailPlace(source, place, "unknown ident \"" + place.ident + "\"");
+    const NavRecord& record = world.Record(*index);
+    if (airportOnly && record.kind != NavKind::Airport)
+        FailPlace(source, place, "\"" + place.ident + "\" is not an airport");
+    return {{record.ident, {record.latitudeDeg, record.longitudeDeg}}, index};
+}
+
+} // namespace
+
+std::vector<ResolvedWaypoint> ResolvePlan(const std::vector<ScenarioPlace>& places, const World& world,
+                                          std::optional<LatLon> near, const std::string& source) {
+    std::vector<ResolvedWaypoint> plan;
+    for (size_t i = 0; i < places.size(); ++i) {
+        ResolvedWaypoint waypoint = ResolvePlace(places[i], world, near, source, false);
         if (waypoint.waypoint.name.rfind("plan[", 0) == 0) waypoint.waypoint.name = "WPT" + std::to_string(i);
         near = waypoint.waypoint.position;
-        resolved.plan.push_back(waypoint);
+        plan.push_back(waypoint);
     }
+    return plan;
+}
+
+ResolvedScenario Resolve(const Scenario& scenario, const World& world) {
+    ResolvedScenario resolved{};
+    std::optional<LatLon> near;
+    if (scenario.start) {
+        resolved.start =
+            ResolvePlace(*scenario.start, world, std::nullopt, scenario.path, true).waypoint.position;
+        near = resolved.start;
+    }
+    resolved.plan = ResolvePlan(scenario.plan, world, near, scenario.path);
     if (!scenario.start) resolved.start = resolved.plan.front().waypoint.position;
     return resolved;
 }

@@ -62,7 +62,11 @@ struct ResolvedScenario {
     LatLon start;
     std::vector<ResolvedWaypoint> plan;
 };
-// Resolves idents to the record nearest the previous place (the first to the start, or for a plan
-// without a start to the first place given by degrees, else anywhere); throws std::runtime_error
-// naming the file and the field for an unknown ident.
+// Resolves idents by the rule of idents.h: each the record nearest the place before it (the first to
+// the start; a start by ident, and the first waypoint of a plan without a start, have none: the
+// ident's first record). Throws std::runtime_error naming the file and the field for an unknown ident.
 ResolvedScenario Resolve(const Scenario& scenario, const World& world);
+// The same for a plan on its own, from `near` (none: the first ident's first record); `source` names
+// where the places came from in messages, as a scenario's path does.
+std::vector<ResolvedWaypoint> ResolvePlan(const std::vector<ScenarioPlace>& places, const World& world,
+                                          std::optional<LatLon> near, const std::string& source);

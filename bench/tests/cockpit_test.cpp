@@ -58,14 +58,15 @@ protected:
         // Standard output left alone (the instrument's few clip trace lines mix with the test's), so
         // that the test's messages are not sent where the trace would go.
         options.tracePath = "-";
-        flight_ =
-            std::make_unique<Flight>(ParseScenario(TestScenario, "test scenario"), RealWorld(), options);
+        const Scenario scenario = ParseScenario(TestScenario, "test scenario");
+        flight_ = std::make_unique<Flight>(SetupOf(scenario, RealWorld()), RealWorld(), options);
         CockpitOptions cockpitOptions;
         cockpitOptions.page = "<!DOCTYPE html><title>cockpit</title>";
         cockpitOptions.assetDirectory = VEMI_SOURCE_DIR "/assets";
         cockpitOptions.scenarios = {
             {"demo-west-coast", VEMI_SOURCE_DIR "/bench/scenarios/demo-west-coast.json"}};
         cockpitOptions.servedScenario = "demo-west-coast";
+        cockpitOptions.schedule = SchedulePlayer(scenario);
         cockpit_ = std::make_unique<Cockpit>(*flight_, cockpitOptions);
         port_ = cockpit_->Bind(0);
         cockpit_->Start();
