@@ -153,6 +153,12 @@ std::pair<std::string, long> Cockpit::FramePng() {
 
 void Cockpit::Routes() {
     httplib::Server& server = *server_;
+    using Handler = void (Cockpit::*)(const httplib::Request&, httplib::Response&);
+    auto bind = [this](Handler handler) {
+        return [this, handler](const httplib::Request& request, httplib::Response& response) {
+            (this->*handler)(request, response);
+        };
+    };
     // Wrong methods on the API's paths: 405 with the one that is allowed.
     for (const Route& route : ApiRoutes) {
         const std::string allowed = route.method;
@@ -188,163 +194,184 @@ void Cockpit::Routes() {
             Fail(response, response.status, "bad request");
     });
 
-    server.Get("/", [this](const httplib::Request&, httplib::Response& response) {
-        response.set_header("Cache-Control", "no-store");
-        response.set_content(options_.page, "text/html; charset=utf-8");
-    });
-    server.Get("/api/state", [this](const httplib::Request&, httplib::Response& response) {
-        std::lock_guard lock(mutex_);
-        response.set_header("Cache-Control", "no-store");
-        response.set_content(stateJson_, "application/json");
-    });
+    server.Get("/", bind(&Cockpit::ServePage));
+    server.Get("/api/state", bind(&Cockpit::ServeState));
     // ?after=N waits (up to a second) for a frame newer than N: the page asks for each frame as soon
     // as it is drawn, with no request wasted on a frame it already shows.
-    server.Get("/api/frame.png", [this](const httplib::Request& request, httplib::Response& response) {
-        if (request.has_param("after")) {
-            const std::string text = request.get_param_value("after");
-            char* end = nullptr;
-            const long after = std::strtol(text.c_str(), &end, 10);
-            if (text.empty() || *end != '\0') return Fail(response, 400, "after: a frame number");
-            std::unique_lock lock(mutex_);
-            published_.wait_for(lock, std::chrono::seconds(1),
-                                [&] { return stopping_ || publishedFrame_ > after; });
-        }
-        auto [png, frame] = FramePng();
-        response.set_header("Cache-Control", "no-store");
-        response.set_header("X-Frame", std::to_string(frame));
-        response.set_content(png, "image/png");
-    });
-    server.Get("/api/zones", [](const httplib::Request&, httplib::Response& response) {
-        json zones = json::array();
-        for (const ZonePoint& zone : BezelZones())
-            zones.push_back({{"name", zone.name}, {"x", zone.x}, {"y", zone.y}, {"what", zone.what}});
-        Answer(response, 200, {{"zones", zones}});
-    });
-    server.Get("/api/clicks", [this](const httplib::Request& request, httplib::Response& response) {
-        long after = -1;
-        if (request.has_param("after")) {
-            const std::string text = request.get_param_value("after");
-            char* end = nullptr;
-            after = std::strtol(text.c_str(), &end, 10);
-            if (text.empty() || *end != '\0' || after < -1)
-                return Fail(response, 400, "after: a click number");
-        }
-        json clicks = json::array();
-        std::lock_guard lock(mutex_);
-        auto first = std::upper_bound(appliedClicks_.begin(), appliedClicks_.end(), after,
-                                      [](long seq, const AppliedClick& click) { return seq < click.seq; });
-        for (auto it = first; it != appliedClicks_.end() && clicks.size() < 10000; ++it)
-            clicks.push_back({it->seq, it->x, it->y, it->frame});
-        Answer(response, 200, {{"clicks", clicks}, {"total", appliedClicks_.size()}});
-    });
-    server.Get("/api/scenarios", [this](const httplib::Request&, httplib::Response& response) {
-        json names = json::array();
-        for (const auto& [name, path] : options_.scenarios)
-            names.push_back(name);
-        Answer(response, 200, {{"scenarios", names}, {"served", options_.servedScenario}});
-    });
-    server.Get(R"(/sounds/([A-Za-z0-9_]+\.[A-Za-z0-9]+))", [this](const httplib::Request& request,
-                                                                  httplib::Response& response) {
-        std::ifstream file(fs::path(options_.assetDirectory) / request.matches[1].str(), std::ios::binary);
-        if (!file) return Fail(response, 404, "no such sound");
-        std::ostringstream bytes;
-        bytes << file.rdbuf();
-        response.set_content(bytes.str(), "audio/wav");
-    });
+    server.Get("/api/frame.png", bind(&Cockpit::ServeFrame));
+    server.Get("/api/zones", bind(&Cockpit::ServeZones));
+    server.Get("/api/clicks", bind(&Cockpit::ServeClicks));
+    server.Get("/api/scenarios", bind(&Cockpit::ServeScenarios));
+    server.Get(R"(/sounds/([A-Za-z0-9_]+\.[A-Za-z0-9]+))", bind(&Cockpit::ServeSound));
 
-    server.Post("/api/click", [this](const httplib::Request& request, httplib::Response& response) {
-        const ClickRequest click = ReadClickRequest(request.body, width_, height_);
-        long seq;
-        {
-            std::lock_guard lock(mutex_);
-            seq = nextClickSeq_++;
-            Command command{[x = click.x, y = click.y](Flight& flight) { flight.Click(x, y); }, seq, click.x,
-                            click.y};
-            commands_.push_back(std::move(command));
-        }
-        wake_.notify_all();
-        Answer(response, 200, {{"seq", seq}, {"x", click.x}, {"y", click.y}});
-    });
-    server.Post("/api/aircraft", [this](const httplib::Request& request, httplib::Response& response) {
-        const AircraftRequest aircraft = ReadAircraftRequest(request.body);
-        std::optional<LatLon> place;
-        if (aircraft.airport) {
-            LatLon near{};
-            {
-                std::lock_guard lock(mutex_);
-                near = position_;
-            }
-            const World& world = flight_.GetWorld();
-            const std::optional<size_t> index = world.FindIdent(*aircraft.airport, near);
-            if (!index || world.Record(*index).kind != NavKind::Airport)
-                return Fail(response, 400,
-                            "field \"airport\": unknown airport \"" + *aircraft.airport + "\"");
-            place = LatLon{world.Record(*index).latitudeDeg, world.Record(*index).longitudeDeg};
-        }
-        Enqueue({[aircraft, place](Flight& flight) {
-            if (aircraft.mode) flight.SetMode(*aircraft.mode);
-            if (place) flight.SetPosition(*place);
-            if (aircraft.headingDeg) flight.SetHeading(std::fmod(*aircraft.headingDeg, 360.0));
-            if (aircraft.speedKt) flight.SetSpeed(*aircraft.speedKt);
-            if (aircraft.altitudeFt) flight.SetAltitude(*aircraft.altitudeFt);
-        }});
-        Answer(response, 200, {{"ok", true}});
-    });
-    server.Post("/api/radios", [this](const httplib::Request& request, httplib::Response& response) {
-        const RadiosRequest radios = ReadRadiosRequest(request.body);
-        Enqueue({[radios](Flight& flight) {
-            if (radios.navMhz) flight.TuneNav(*radios.navMhz);
-            if (radios.adfKhz) flight.TuneAdf(*radios.adfKhz);
-        }});
-        Answer(response, 200, {{"ok", true}});
-    });
-    server.Post("/api/plan", [this](const httplib::Request& request, httplib::Response& response) {
-        const PlanRequest plan = ReadPlanRequest(request.body);
-        const World& world = flight_.GetWorld();
-        std::optional<Scenario> scenario;
-        std::vector<ScenarioPlace> places; // idents, resolved from where the aircraft is
+    server.Post("/api/click", bind(&Cockpit::PostClick));
+    server.Post("/api/aircraft", bind(&Cockpit::PostAircraft));
+    server.Post("/api/radios", bind(&Cockpit::PostRadios));
+    server.Post("/api/plan", bind(&Cockpit::PostPlan));
+    server.Post("/api/sim", bind(&Cockpit::PostSim));
+}
+
+void Cockpit::ServePage(const httplib::Request&, httplib::Response& response) {
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(options_.page, "text/html; charset=utf-8");
+}
+
+void Cockpit::ServeState(const httplib::Request&, httplib::Response& response) {
+    std::lock_guard lock(mutex_);
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(stateJson_, "application/json");
+}
+
+void Cockpit::ServeFrame(const httplib::Request& request, httplib::Response& response) {
+    if (request.has_param("after")) {
+        const std::string text = request.get_param_value("after");
+        char* end = nullptr;
+        const long after = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0') return Fail(response, 400, "after: a frame number");
+        std::unique_lock lock(mutex_);
+        published_.wait_for(lock, std::chrono::seconds(1),
+                            [&] { return stopping_ || publishedFrame_ > after; });
+    }
+    auto [png, frame] = FramePng();
+    response.set_header("Cache-Control", "no-store");
+    response.set_header("X-Frame", std::to_string(frame));
+    response.set_content(png, "image/png");
+}
+
+void Cockpit::ServeZones(const httplib::Request&, httplib::Response& response) {
+    json zones = json::array();
+    for (const ZonePoint& zone : BezelZones())
+        zones.push_back({{"name", zone.name}, {"x", zone.x}, {"y", zone.y}, {"what", zone.what}});
+    Answer(response, 200, {{"zones", zones}});
+}
+
+void Cockpit::ServeClicks(const httplib::Request& request, httplib::Response& response) {
+    long after = -1;
+    if (request.has_param("after")) {
+        const std::string text = request.get_param_value("after");
+        char* end = nullptr;
+        after = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0' || after < -1) return Fail(response, 400, "after: a click number");
+    }
+    json clicks = json::array();
+    std::lock_guard lock(mutex_);
+    auto first = std::upper_bound(appliedClicks_.begin(), appliedClicks_.end(), after,
+                                  [](long seq, const AppliedClick& click) { return seq < click.seq; });
+    for (auto it = first; it != appliedClicks_.end() && clicks.size() < 10000; ++it)
+        clicks.push_back({it->seq, it->x, it->y, it->frame});
+    Answer(response, 200, {{"clicks", clicks}, {"total", appliedClicks_.size()}});
+}
+
+void Cockpit::ServeScenarios(const httplib::Request&, httplib::Response& response) {
+    json names = json::array();
+    for (const auto& [name, path] : options_.scenarios)
+        names.push_back(name);
+    Answer(response, 200, {{"scenarios", names}, {"served", options_.servedScenario}});
+}
+
+void Cockpit::ServeSound(const httplib::Request& request, httplib::Response& response) {
+    std::ifstream file(fs::path(options_.assetDirectory) / request.matches[1].str(), std::ios::binary);
+    if (!file) return Fail(response, 404, "no such sound");
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    response.set_content(bytes.str(), "audio/wav");
+}
+
+void Cockpit::PostClick(const httplib::Request& request, httplib::Response& response) {
+    const ClickRequest click = ReadClickRequest(request.body, width_, height_);
+    long seq;
+    {
+        std::lock_guard lock(mutex_);
+        seq = nextClickSeq_++;
+        Command command{[x = click.x, y = click.y](Flight& flight) { flight.Click(x, y); }, seq, click.x,
+                        click.y};
+        commands_.push_back(std::move(command));
+    }
+    wake_.notify_all();
+    Answer(response, 200, {{"seq", seq}, {"x", click.x}, {"y", click.y}});
+}
+
+void Cockpit::PostAircraft(const httplib::Request& request, httplib::Response& response) {
+    const AircraftRequest aircraft = ReadAircraftRequest(request.body);
+    std::optional<LatLon> place;
+    if (aircraft.airport) {
         LatLon near{};
-        if (plan.scenario) {
-            const auto found = options_.scenarios.find(*plan.scenario);
-            if (found == options_.scenarios.end())
-                return Fail(response, 400, "field \"scenario\": unknown scenario \"" + *plan.scenario + "\"");
-            scenario = ReadScenario(found->second);
-        } else {
-            for (size_t i = 0; i < plan.idents->size(); ++i)
-                places.push_back({(*plan.idents)[i], {}, "idents[" + std::to_string(i) + "]"});
+        {
             std::lock_guard lock(mutex_);
             near = position_;
         }
-        std::vector<ResolvedWaypoint> waypoints;
-        try {
-            if (scenario && !scenario->plan.empty()) waypoints = Resolve(*scenario, world).plan;
-            if (!scenario) waypoints = ResolvePlan(places, world, near, "request");
-        } catch (const std::runtime_error& error) {
-            return Fail(response, 400, error.what());
-        }
-        json names = json::array();
-        for (const ResolvedWaypoint& item : waypoints)
-            names.push_back(item.waypoint.name);
-        Enqueue({[waypoints](Flight& flight) { flight.SetPlan(waypoints); }});
-        Answer(response, 200, {{"plan", names}});
-    });
-    server.Post("/api/sim", [this](const httplib::Request& request, httplib::Response& response) {
-        const SimRequest sim = ReadSimRequest(request.body);
-        {
-            std::lock_guard lock(mutex_);
-            if (sim.paused) paused_ = *sim.paused;
-            if (sim.timeScale) timeScale_ = *sim.timeScale;
-            // A command in any case, so that the change is published (while paused, with a redraw).
-            commands_.push_back({[this, reset = sim.reset](Flight& flight) {
-                if (!reset) return;
-                flight.Reset();
-                options_.schedule.Restart();
-                scenarioFrame_ = 0;
-            }});
-        }
-        wake_.notify_all();
-        Answer(response, 200, {{"ok", true}});
-    });
+        const World& world = flight_.GetWorld();
+        const std::optional<size_t> index = world.FindIdent(*aircraft.airport, near);
+        if (!index || world.Record(*index).kind != NavKind::Airport)
+            return Fail(response, 400, "field \"airport\": unknown airport \"" + *aircraft.airport + "\"");
+        place = LatLon{world.Record(*index).latitudeDeg, world.Record(*index).longitudeDeg};
+    }
+    Enqueue({[aircraft, place](Flight& flight) {
+        if (aircraft.mode) flight.SetMode(*aircraft.mode);
+        if (place) flight.SetPosition(*place);
+        if (aircraft.headingDeg) flight.SetHeading(std::fmod(*aircraft.headingDeg, 360.0));
+        if (aircraft.speedKt) flight.SetSpeed(*aircraft.speedKt);
+        if (aircraft.altitudeFt) flight.SetAltitude(*aircraft.altitudeFt);
+    }});
+    Answer(response, 200, {{"ok", true}});
+}
+
+void Cockpit::PostRadios(const httplib::Request& request, httplib::Response& response) {
+    const RadiosRequest radios = ReadRadiosRequest(request.body);
+    Enqueue({[radios](Flight& flight) {
+        if (radios.navMhz) flight.TuneNav(*radios.navMhz);
+        if (radios.adfKhz) flight.TuneAdf(*radios.adfKhz);
+    }});
+    Answer(response, 200, {{"ok", true}});
+}
+
+void Cockpit::PostPlan(const httplib::Request& request, httplib::Response& response) {
+    const PlanRequest plan = ReadPlanRequest(request.body);
+    const World& world = flight_.GetWorld();
+    std::optional<Scenario> scenario;
+    std::vector<ScenarioPlace> places; // idents, resolved from where the aircraft is
+    LatLon near{};
+    if (plan.scenario) {
+        const auto found = options_.scenarios.find(*plan.scenario);
+        if (found == options_.scenarios.end())
+            return Fail(response, 400, "field \"scenario\": unknown scenario \"" + *plan.scenario + "\"");
+        scenario = ReadScenario(found->second);
+    } else {
+        for (size_t i = 0; i < plan.idents->size(); ++i)
+            places.push_back({(*plan.idents)[i], {}, "idents[" + std::to_string(i) + "]"});
+        std::lock_guard lock(mutex_);
+        near = position_;
+    }
+    std::vector<ResolvedWaypoint> waypoints;
+    try {
+        if (scenario && !scenario->plan.empty()) waypoints = Resolve(*scenario, world).plan;
+        if (!scenario) waypoints = ResolvePlan(places, world, near, "request");
+    } catch (const std::runtime_error& error) {
+        return Fail(response, 400, error.what());
+    }
+    json names = json::array();
+    for (const ResolvedWaypoint& item : waypoints)
+        names.push_back(item.waypoint.name);
+    Enqueue({[waypoints](Flight& flight) { flight.SetPlan(waypoints); }});
+    Answer(response, 200, {{"plan", names}});
+}
+
+void Cockpit::PostSim(const httplib::Request& request, httplib::Response& response) {
+    const SimRequest sim = ReadSimRequest(request.body);
+    {
+        std::lock_guard lock(mutex_);
+        if (sim.paused) paused_ = *sim.paused;
+        if (sim.timeScale) timeScale_ = *sim.timeScale;
+        // A command in any case, so that the change is published (while paused, with a redraw).
+        commands_.push_back({[this, reset = sim.reset](Flight& flight) {
+            if (!reset) return;
+            flight.Reset();
+            options_.schedule.Restart();
+            scenarioFrame_ = 0;
+        }});
+    }
+    wake_.notify_all();
+    Answer(response, 200, {{"ok", true}});
 }
 
 json Cockpit::StateJson() const {

@@ -29,7 +29,9 @@
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+} // namespace httplib
 
 // The port the cockpit listens on unless told (--port).
 constexpr int DefaultCockpitPort = 8415;
@@ -77,6 +79,19 @@ private:
         int32_t x = 0, y = 0;
     };
     void Routes();
+    // The routes, each a named handler over the request readers of cockpit_api.h.
+    void ServePage(const httplib::Request& request, httplib::Response& response);
+    void ServeState(const httplib::Request& request, httplib::Response& response);
+    void ServeFrame(const httplib::Request& request, httplib::Response& response);
+    void ServeZones(const httplib::Request& request, httplib::Response& response);
+    void ServeClicks(const httplib::Request& request, httplib::Response& response);
+    void ServeScenarios(const httplib::Request& request, httplib::Response& response);
+    void ServeSound(const httplib::Request& request, httplib::Response& response);
+    void PostClick(const httplib::Request& request, httplib::Response& response);
+    void PostAircraft(const httplib::Request& request, httplib::Response& response);
+    void PostRadios(const httplib::Request& request, httplib::Response& response);
+    void PostPlan(const httplib::Request& request, httplib::Response& response);
+    void PostSim(const httplib::Request& request, httplib::Response& response);
     void SimulationLoop();
     void Publish(const std::vector<AppliedClick>& applied);
     nlohmann::json StateJson() const; // simulation thread only

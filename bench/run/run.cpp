@@ -37,108 +37,86 @@ std::string FirstWord(const std::string& text) {
     return text.substr(0, text.find(' '));
 }
 
-} // namespace
+// What a pilot would notice frame by frame, written to the run's event log: read-outs that change,
+// sounds, waypoints passed.
+class PilotLog {
+public:
+    // Waypoints the aircraft counts as passed already at the start are not news.
+    PilotLog(RunResult& result, double period, size_t passedAtStart)
+        : result_(result), period_(period), passedSeen_(passedAtStart) {}
 
-RunResult RunScenario(const Scenario& scenario, const World& world, const RunOptions& options,
-                      const FrameSink& sink) {
-    RunResult result;
-    // Filled in advance, so that the resident memory measured during the run does not grow with it.
-    std::vector<double> drawMicroseconds(size_t(scenario.frames), 0.0);
-    const double period = 1.0 / scenario.fps;
-    result.framePeriodUs = period * 1e6;
-    auto event = [&](long frame, std::string text) {
-        result.events.push_back({frame, frame * period, std::move(text)});
-    };
-    Flight flight(SetupOf(scenario, world), world, options);
-    SchedulePlayer schedule(scenario);
-    const BenchHost& host = flight.Host();
-    const Aircraft& aircraft = flight.GetAircraft();
-    result.faults = flight.StartFaults();
-    {
-        size_t passedSeen = aircraft.Passed().size();
-        std::string lastLeg, lastNearest, lastVor, lastNdb, lastRange;
-        bool lastNoPlan = false;
-        // Warm-up: the instrument's selections and the host's lists reach their largest sizes as the
-        // aircraft sees more of the map; by half-way through a long run they have.
-        const long warmUpFrame = std::max<long>(1, scenario.frames / 2);
-        const long progressEvery = std::max<long>(1, scenario.frames / 20);
-        for (long frame = 0; frame < scenario.frames; ++frame) {
-            for (const ScenarioClick& click : schedule.Play(frame, flight))
-                event(frame, "click " + (click.zone.empty() ? "" : click.zone + " ") + "at (" +
-                                 std::to_string(click.x) + ", " + std::to_string(click.y) + ")");
-            const Flight::StepResult step = flight.Step();
-            const size_t soundsBefore = step.soundsBeforeDraw;
-            drawMicroseconds[size_t(frame)] = step.drawMicroseconds;
-            ++result.framesRun;
-            if (sink) sink(frame, host.GetSurface());
-
-            // What changed on the screen this frame, as a pilot would notice it.
-            const ScreenReadouts screen = ReadScreen(host.FrameTexts());
-            const TextDrawn* leg = screen.leg;
-            const std::string legText = leg != nullptr && leg->text.rfind("FPL", 0) == 0 ? leg->text : "";
-            if (legText != lastLeg) {
-                event(frame, legText.empty() ? "leg read-out off" : "leg read-out " + legText);
-                if (!legText.empty() && (result.legReadouts.empty() || result.legReadouts.back() != legText))
-                    result.legReadouts.push_back(legText);
-                lastLeg = legText;
-            }
-            const TextDrawn* nearest = screen.nearestAirport;
-            const std::string nearestIdent = nearest != nullptr ? FirstWord(nearest->text) : "";
-            if (nearestIdent != lastNearest) {
-                event(frame,
-                      nearest != nullptr ? "nearest airport " + nearest->text : "nearest-airport line off");
-                lastNearest = nearestIdent;
-            }
-            const TextDrawn* vor = screen.vor;
-            const std::string vorFrequency = vor != nullptr ? FirstWord(vor->text) : "";
-            if (vorFrequency != lastVor) {
-                event(frame, vor != nullptr ? "VOR received: " + vor->text : "VOR read-out off");
-                lastVor = vorFrequency;
-            }
-            const TextDrawn* ndb = screen.ndb;
-            const std::string ndbFrequency = ndb != nullptr ? FirstWord(ndb->text) : "";
-            if (ndbFrequency != lastNdb) {
-                event(frame, ndb != nullptr ? "NDB received: " + ndb->text : "NDB read-out off");
-                lastNdb = ndbFrequency;
-            }
-            const TextDrawn* range = screen.range;
-            if (range != nullptr && range->text != lastRange) {
-                event(frame, "range " + range->text);
-                lastRange = range->text;
-            }
-            const bool noPlan = screen.noPlan != nullptr;
-            if (noPlan != lastNoPlan) event(frame, noPlan ? "NO FPL shown" : "NO FPL gone");
-            lastNoPlan = noPlan;
-            for (size_t i = soundsBefore; i < host.Sounds().size(); ++i)
-                event(frame, "sound " + host.Sounds()[i].name);
-
-            for (; passedSeen < aircraft.Passed().size(); ++passedSeen) {
-                const std::string name = aircraft.Plan()[aircraft.Passed()[passedSeen]].name;
-                result.waypointsPassed.push_back(name);
-                event(frame, "aircraft passes waypoint " + std::to_string(aircraft.Passed()[passedSeen]) +
-                                 " " + name);
-            }
-            if (frame + 1 == warmUpFrame) result.residentKbAfterWarmUp = ResidentKb();
-            if (options.progress && scenario.frames >= 20000 && (frame + 1) % progressEvery == 0)
-                std::fprintf(stderr, "vemi-bench: frame %ld of %ld (%.0f%%), resident memory %ld kB\n",
-                             frame + 1, scenario.frames, 100.0 * double(frame + 1) / double(scenario.frames),
-                             ResidentKb());
-        }
-        result.residentKbAtEnd = ResidentKb();
-        result.lastFrameTexts = host.FrameTexts();
-        flight.Finish();
+    void Event(long frame, std::string text) {
+        result_.events.push_back({frame, frame * period_, std::move(text)});
     }
-    result.framesDrawn = host.SurfacesDrawn();
-    result.sounds = host.Sounds();
-    result.position = aircraft.State().position;
-    result.headingDeg = aircraft.State().headingDeg;
+
+    void Click(long frame, const ScenarioClick& click) {
+        Event(frame, "click " + (click.zone.empty() ? "" : click.zone + " ") + "at (" +
+                         std::to_string(click.x) + ", " + std::to_string(click.y) + ")");
+    }
+
+    void Screen(long frame, const ScreenReadouts& screen) {
+        const TextDrawn* leg = screen.leg;
+        const std::string legText = leg != nullptr && leg->text.rfind("FPL", 0) == 0 ? leg->text : "";
+        if (legText != lastLeg_) {
+            Event(frame, legText.empty() ? "leg read-out off" : "leg read-out " + legText);
+            if (!legText.empty() && (result_.legReadouts.empty() || result_.legReadouts.back() != legText))
+                result_.legReadouts.push_back(legText);
+            lastLeg_ = legText;
+        }
+        Changed(frame, screen.nearestAirport, lastNearest_, "nearest airport ", "nearest-airport line off");
+        Changed(frame, screen.vor, lastVor_, "VOR received: ", "VOR read-out off");
+        Changed(frame, screen.ndb, lastNdb_, "NDB received: ", "NDB read-out off");
+        if (screen.range != nullptr && screen.range->text != lastRange_) {
+            Event(frame, "range " + screen.range->text);
+            lastRange_ = screen.range->text;
+        }
+        const bool noPlan = screen.noPlan != nullptr;
+        if (noPlan != lastNoPlan_) Event(frame, noPlan ? "NO FPL shown" : "NO FPL gone");
+        lastNoPlan_ = noPlan;
+    }
+
+    void Sounds(long frame, const std::vector<SoundPlayed>& sounds, size_t before) {
+        for (size_t i = before; i < sounds.size(); ++i)
+            Event(frame, "sound " + sounds[i].name);
+    }
+
+    void Passed(long frame, const Aircraft& aircraft) {
+        for (; passedSeen_ < aircraft.Passed().size(); ++passedSeen_) {
+            const size_t index = aircraft.Passed()[passedSeen_];
+            result_.waypointsPassed.push_back(aircraft.Plan()[index].name);
+            Event(frame,
+                  "aircraft passes waypoint " + std::to_string(index) + " " + aircraft.Plan()[index].name);
+        }
+    }
+
+private:
+    // A read-out told by its first word (an ident or a frequency): noticed when that changes.
+    void Changed(long frame, const TextDrawn* text, std::string& last, const char* shown, const char* off) {
+        const std::string key = text != nullptr ? FirstWord(text->text) : "";
+        if (key == last) return;
+        Event(frame, text != nullptr ? shown + text->text : off);
+        last = key;
+    }
+
+    RunResult& result_;
+    double period_;
+    std::string lastLeg_, lastNearest_, lastVor_, lastNdb_, lastRange_;
+    bool lastNoPlan_ = false;
+    size_t passedSeen_;
+};
+
+void SummariseDrawTimes(const std::vector<double>& drawMicroseconds, RunResult& result) {
     result.drawMedianUs = Percentile(drawMicroseconds, 0.5);
     result.drawP99Us = Percentile(drawMicroseconds, 0.99);
-    if (!drawMicroseconds.empty()) {
-        const auto slowest = std::max_element(drawMicroseconds.begin(), drawMicroseconds.end());
-        result.drawMaxUs = *slowest;
-        result.drawMaxFrame = long(slowest - drawMicroseconds.begin());
-    }
+    if (drawMicroseconds.empty()) return;
+    const auto slowest = std::max_element(drawMicroseconds.begin(), drawMicroseconds.end());
+    result.drawMaxUs = *slowest;
+    result.drawMaxFrame = long(slowest - drawMicroseconds.begin());
+}
+
+// What the host saw go wrong: its own faults, lists and memory never handed back, resources still
+// loaded after DLLKill.
+void CollectHostFaults(const BenchHost& host, RunResult& result) {
     result.unexpectedSlotCalls = host.UnexpectedSlotCalls();
     result.listsNotReleased = host.ListsOutstanding();
     result.memoryNotFreed = host.MemoryBlocksOutstanding();
@@ -150,5 +128,49 @@ RunResult RunScenario(const Scenario& scenario, const World& world, const RunOpt
         result.faults.push_back(std::to_string(result.memoryNotFreed) + " memory blocks never freed");
     if (host.FontsLoaded() > 0 || host.BitmapsLoaded() > 0)
         result.faults.push_back("fonts or bitmaps still loaded after DLLKill");
+}
+
+} // namespace
+
+RunResult RunScenario(const Scenario& scenario, const World& world, const RunOptions& options,
+                      const FrameSink& sink) {
+    RunResult result;
+    // Filled in advance, so that the resident memory measured during the run does not grow with it.
+    std::vector<double> drawMicroseconds(size_t(scenario.frames), 0.0);
+    const double period = 1.0 / scenario.fps;
+    result.framePeriodUs = period * 1e6;
+    Flight flight(SetupOf(scenario, world), world, options);
+    PilotLog log(result, period, flight.GetAircraft().Passed().size());
+    SchedulePlayer schedule(scenario);
+    const BenchHost& host = flight.Host();
+    result.faults = flight.StartFaults();
+    // Warm-up: the instrument's selections and the host's lists reach their largest sizes as the
+    // aircraft sees more of the map; by half-way through a long run they have.
+    const long warmUpFrame = std::max<long>(1, scenario.frames / 2);
+    const long progressEvery = std::max<long>(1, scenario.frames / 20);
+    for (long frame = 0; frame < scenario.frames; ++frame) {
+        for (const ScenarioClick& click : schedule.Play(frame, flight))
+            log.Click(frame, click);
+        const Flight::StepResult step = flight.Step();
+        drawMicroseconds[size_t(frame)] = step.drawMicroseconds;
+        ++result.framesRun;
+        if (sink) sink(frame, host.GetSurface());
+        log.Screen(frame, ReadScreen(host.FrameTexts()));
+        log.Sounds(frame, host.Sounds(), step.soundsBeforeDraw);
+        log.Passed(frame, flight.GetAircraft());
+        if (frame + 1 == warmUpFrame) result.residentKbAfterWarmUp = ResidentKb();
+        if (options.progress && scenario.frames >= 20000 && (frame + 1) % progressEvery == 0)
+            std::fprintf(stderr, "vemi-bench: frame %ld of %ld (%.0f%%), resident memory %ld kB\n", frame + 1,
+                         scenario.frames, 100.0 * double(frame + 1) / double(scenario.frames), ResidentKb());
+    }
+    result.residentKbAtEnd = ResidentKb();
+    result.lastFrameTexts = host.FrameTexts();
+    flight.Finish();
+    result.framesDrawn = host.SurfacesDrawn();
+    result.sounds = host.Sounds();
+    result.position = flight.GetAircraft().State().position;
+    result.headingDeg = flight.GetAircraft().State().headingDeg;
+    SummariseDrawTimes(drawMicroseconds, result);
+    CollectHostFaults(host, result);
     return result;
 }
