@@ -281,45 +281,148 @@ WaypointKind GpxKind(std::string type) {
     return WaypointKind::User;
 }
 
-std::vector<PlanPoint> ReadGpx(std::string_view text, const std::string& source) {
-    XmlReader xml{text, source};
+// A waypoint's lat or lon attribute: name="value" or name='value', with blanks around '='.
+double PointAttribute(const XmlReader& xml, std::string_view attributes, const char* name, double limit) {
+    size_t at = 0;
+    while ((at = attributes.find(name, at)) != std::string_view::npos) {
+        const bool startsWord = at == 0 || std::isspace(static_cast<unsigned char>(attributes[at - 1]));
+        size_t p = at + std::strlen(name);
+        while (p < attributes.size() && std::isspace(static_cast<unsigned char>(attributes[p])))
+            ++p;
+        if (startsWord && p < attributes.size() && attributes[p] == '=') {
+            ++p;
+            while (p < attributes.size() && std::isspace(static_cast<unsigned char>(attributes[p])))
+                ++p;
+            if (p >= attributes.size() || (attributes[p] != '"' && attributes[p] != '\''))
+                xml.Fail(std::string("attribute ") + name + " without quotes");
+            const size_t close = attributes.find(attributes[p], p + 1);
+            if (close == std::string_view::npos) xml.Fail(std::string("attribute ") + name + " not closed");
+            return Coordinate(Trim(xml.Decode(attributes.substr(p + 1, close - p - 1))), limit, name,
+                              xml.source, xml.line);
+        }
+        at = p;
+    }
+    xml.Fail(std::string("waypoint without a ") + name + " attribute");
+}
+
+// One tag as the reader met it: its name without a namespace prefix ("gpx:rtept" is "rtept").
+struct Tag {
+    std::string name;
+    std::string_view attributes;
+    bool end = false, empty = false;
+    int line = 0;
+};
+
+// What the GPX elements make of the plan: the points of the first route, and the waypoints.
+struct GpxCollector {
+    explicit GpxCollector(const XmlReader& reader) : xml(reader) {}
+
+    const XmlReader& xml;
     std::vector<std::pair<std::string, int>> stack; // open elements with the line of their start tag
     std::vector<PlanPoint> route, waypoints;
     bool sawGpx = false, inFirstRoute = false, routeDone = false;
     std::optional<GpxPoint> current; // the open <rtept> or <wpt>
-    std::string currentText;
-    const auto pointAttribute = [&](std::string_view attributes, const char* name, double limit) {
-        // name="value" or name='value', with blanks around '='.
-        size_t at = 0;
-        while ((at = attributes.find(name, at)) != std::string_view::npos) {
-            const bool startsWord = at == 0 || std::isspace(static_cast<unsigned char>(attributes[at - 1]));
-            size_t p = at + std::strlen(name);
-            while (p < attributes.size() && std::isspace(static_cast<unsigned char>(attributes[p])))
-                ++p;
-            if (startsWord && p < attributes.size() && attributes[p] == '=') {
-                ++p;
-                while (p < attributes.size() && std::isspace(static_cast<unsigned char>(attributes[p])))
-                    ++p;
-                if (p >= attributes.size() || (attributes[p] != '"' && attributes[p] != '\''))
-                    xml.Fail(std::string("attribute ") + name + " without quotes");
-                const size_t close = attributes.find(attributes[p], p + 1);
-                if (close == std::string_view::npos)
-                    xml.Fail(std::string("attribute ") + name + " not closed");
-                return Coordinate(Trim(xml.Decode(attributes.substr(p + 1, close - p - 1))), limit, name,
-                                  source, xml.line);
-            }
-            at = p;
-        }
-        xml.Fail(std::string("waypoint without a ") + name + " attribute");
-    };
+    std::string text;                // the text since the last tag
 
+    void Keep(const std::string& name) {
+        current->point.kind = GpxKind(current->type);
+        if (name == "rtept" && inFirstRoute) route.push_back(current->point);
+        if (name == "wpt") waypoints.push_back(current->point);
+        current.reset();
+    }
+
+    void Start(const Tag& tag) {
+        if (stack.empty() && tag.name != "gpx")
+            Fail(xml.source, tag.line, "not a GPX file: the first element is <" + tag.name + ">");
+        if (stack.empty()) sawGpx = true;
+        if (tag.name == "rte" && !routeDone && !tag.empty) inFirstRoute = true;
+        if (tag.name == "rtept" || tag.name == "wpt") {
+            if (current) Fail(xml.source, tag.line, "<" + tag.name + "> inside another waypoint");
+            GpxPoint point;
+            point.point.latitudeDeg = PointAttribute(xml, tag.attributes, "lat", 90);
+            point.point.longitudeDeg = PointAttribute(xml, tag.attributes, "lon", 180);
+            point.point.sourceLine = tag.line;
+            current = point;
+            if (tag.empty) {
+                // Kept as it was, without the kind its type would give.
+                if (tag.name == "rtept" && inFirstRoute) route.push_back(current->point);
+                if (tag.name == "wpt") waypoints.push_back(current->point);
+                current.reset();
+            }
+        }
+        if (!tag.empty) stack.emplace_back(tag.name, tag.line);
+    }
+
+    // A waypoint's child element: its ident, name, kind or elevation.
+    void Field(const std::string& name, const std::string& value, int line) {
+        if (name == "name") current->point.ident = value;
+        if ((name == "desc" || name == "cmt") && current->point.name.empty()) current->point.name = value;
+        if (name == "type" || name == "sym") current->type += " " + value;
+        if (name == "ele") {
+            const std::optional<double> metres = ParseDouble(value);
+            if (!metres) Fail(xml.source, line, "elevation is not a number: " + Quoted(value));
+            current->point.altitudeFt = *metres / 0.3048;
+        }
+    }
+
+    void End(const Tag& tag) {
+        if (stack.empty() || stack.back().first != tag.name)
+            Fail(xml.source, tag.line,
+                 "</" + tag.name + "> does not close " +
+                     (stack.empty() ? "any element" : "<" + stack.back().first + ">"));
+        stack.pop_back();
+        if (current && !stack.empty() && (stack.back().first == "rtept" || stack.back().first == "wpt"))
+            Field(tag.name, std::string(Trim(text)), tag.line);
+        if (current && (tag.name == "rtept" || tag.name == "wpt")) Keep(tag.name);
+        if (tag.name == "rte" && inFirstRoute) {
+            inFirstRoute = false;
+            routeDone = true;
+        }
+    }
+
+    std::vector<PlanPoint> Finish() const {
+        if (!stack.empty())
+            Fail(xml.source, stack.back().second,
+                 "<" + stack.back().first + "> is not closed before the end of the file");
+        if (!sawGpx) Fail(xml.source, xml.line, "not a GPX file: no <gpx> element");
+        std::vector<PlanPoint> points = route.empty() ? waypoints : route;
+        if (points.empty()) Fail(xml.source, xml.line, "no route points (<rtept>) and no waypoints (<wpt>)");
+        return points;
+    }
+};
+
+// The tag starting at the reader's position (a '<' that opens neither a comment, a declaration nor
+// CDATA); the reader moves past it.
+Tag ReadTag(XmlReader& xml) {
+    Tag tag;
+    tag.line = xml.line;
+    const size_t close = xml.text.find('>', xml.pos);
+    if (close == std::string_view::npos) xml.Fail("unterminated tag");
+    std::string_view body = xml.text.substr(xml.pos + 1, close - xml.pos - 1);
+    xml.Advance(close + 1 - xml.pos);
+    tag.end = body.starts_with("/");
+    tag.empty = !tag.end && body.ends_with("/");
+    if (tag.end) body.remove_prefix(1);
+    if (tag.empty) body.remove_suffix(1);
+    const size_t nameEnd = body.find_first_of(" \t\r\n");
+    tag.name = std::string(body.substr(0, nameEnd));
+    if (tag.name.empty()) Fail(xml.source, tag.line, "element without a name");
+    if (const size_t colon = tag.name.find(':'); colon != std::string::npos)
+        tag.name = tag.name.substr(colon + 1);
+    if (nameEnd != std::string_view::npos) tag.attributes = body.substr(nameEnd);
+    return tag;
+}
+
+std::vector<PlanPoint> ReadGpx(std::string_view text, const std::string& source) {
+    XmlReader xml{text, source};
+    GpxCollector gpx(xml);
     while (xml.pos < text.size()) {
         const size_t open = text.find('<', xml.pos);
         if (open == std::string_view::npos) {
             xml.Advance(text.size() - xml.pos);
             break;
         }
-        currentText += xml.Decode(text.substr(xml.pos, open - xml.pos));
+        gpx.text += xml.Decode(text.substr(xml.pos, open - xml.pos));
         xml.Advance(open - xml.pos);
         const std::string_view rest = text.substr(xml.pos);
         if (rest.starts_with("<?")) {
@@ -329,87 +432,19 @@ std::vector<PlanPoint> ReadGpx(std::string_view text, const std::string& source)
         } else if (rest.starts_with("<![CDATA[")) {
             const size_t start = xml.pos + 9;
             xml.SkipPast("]]>", "CDATA section");
-            currentText += std::string(text.substr(start, xml.pos - 3 - start));
+            gpx.text += std::string(text.substr(start, xml.pos - 3 - start));
         } else if (rest.starts_with("<!")) {
             xml.SkipPast(">", "declaration");
         } else {
-            const int tagLine = xml.line;
-            const size_t close = text.find('>', xml.pos);
-            if (close == std::string_view::npos) xml.Fail("unterminated tag");
-            std::string_view tag = text.substr(xml.pos + 1, close - xml.pos - 1);
-            xml.Advance(close + 1 - xml.pos);
-            const bool endTag = tag.starts_with("/");
-            const bool empty = !endTag && tag.ends_with("/");
-            if (endTag) tag.remove_prefix(1);
-            if (empty) tag.remove_suffix(1);
-            const size_t nameEnd = tag.find_first_of(" \t\r\n");
-            std::string name(tag.substr(0, nameEnd));
-            if (name.empty()) ::Fail(source, tagLine, "element without a name");
-            // Namespace prefixes ("gpx:rtept") are dropped.
-            if (const size_t colon = name.find(':'); colon != std::string::npos)
-                name = name.substr(colon + 1);
-            const std::string_view attributes =
-                nameEnd == std::string_view::npos ? std::string_view{} : tag.substr(nameEnd);
-            if (endTag) {
-                if (stack.empty() || stack.back().first != name)
-                    ::Fail(source, tagLine,
-                           "</" + name + "> does not close " +
-                               (stack.empty() ? "any element" : "<" + stack.back().first + ">"));
-                stack.pop_back();
-                const std::string value(Trim(currentText));
-                if (current && !stack.empty() &&
-                    (stack.back().first == "rtept" || stack.back().first == "wpt")) {
-                    if (name == "name") current->point.ident = value;
-                    if (name == "desc" || name == "cmt") {
-                        if (current->point.name.empty()) current->point.name = value;
-                    }
-                    if (name == "type" || name == "sym") current->type += " " + value;
-                    if (name == "ele") {
-                        const std::optional<double> metres = ParseDouble(value);
-                        if (!metres) ::Fail(source, tagLine, "elevation is not a number: " + Quoted(value));
-                        current->point.altitudeFt = *metres / 0.3048;
-                    }
-                }
-                if (current && (name == "rtept" || name == "wpt")) {
-                    current->point.kind = GpxKind(current->type);
-                    if (name == "rtept" && inFirstRoute) route.push_back(current->point);
-                    if (name == "wpt") waypoints.push_back(current->point);
-                    current.reset();
-                }
-                if (name == "rte" && inFirstRoute) {
-                    inFirstRoute = false;
-                    routeDone = true;
-                }
-            } else {
-                if (stack.empty() && name != "gpx")
-                    ::Fail(source, tagLine, "not a GPX file: the first element is <" + name + ">");
-                if (stack.empty()) sawGpx = true;
-                if (name == "rte" && !routeDone && !empty) inFirstRoute = true;
-                if (name == "rtept" || name == "wpt") {
-                    if (current) ::Fail(source, tagLine, "<" + name + "> inside another waypoint");
-                    GpxPoint point;
-                    point.point.latitudeDeg = pointAttribute(attributes, "lat", 90);
-                    point.point.longitudeDeg = pointAttribute(attributes, "lon", 180);
-                    point.point.sourceLine = tagLine;
-                    current = point;
-                    if (empty) {
-                        if (name == "rtept" && inFirstRoute) route.push_back(current->point);
-                        if (name == "wpt") waypoints.push_back(current->point);
-                        current.reset();
-                    }
-                }
-                if (!empty) stack.emplace_back(name, tagLine);
-            }
-            currentText.clear();
+            const Tag tag = ReadTag(xml);
+            if (tag.end)
+                gpx.End(tag);
+            else
+                gpx.Start(tag);
+            gpx.text.clear();
         }
     }
-    if (!stack.empty())
-        Fail(source, stack.back().second,
-             "<" + stack.back().first + "> is not closed before the end of the file");
-    if (!sawGpx) Fail(source, xml.line, "not a GPX file: no <gpx> element");
-    std::vector<PlanPoint> points = route.empty() ? waypoints : route;
-    if (points.empty()) Fail(source, xml.line, "no route points (<rtept>) and no waypoints (<wpt>)");
-    return points;
+    return gpx.Finish();
 }
 
 // A plain list: idents separated by blanks, commas or line ends; '#' starts a comment.
