@@ -57,7 +57,6 @@ RunResult RunScenario(const Scenario& scenario, const World& world, const RunOpt
     Flight flight(scenario, world, options);
     const BenchHost& host = flight.Host();
     const Aircraft& aircraft = flight.GetAircraft();
-    result.faults = flight.StartFaults();
     {
         size_t passedSeen = aircraft.Passed().size();
         std::string lastLeg, lastNearest, lastVor, lastNdb, lastRange;
@@ -146,13 +145,6 @@ RunResult RunScenario(const Scenario& scenario, const World& world, const RunOpt
     result.unexpectedSlotCalls = host.UnexpectedSlotCalls();
     result.listsNotReleased = host.ListsOutstanding();
     result.memoryNotFreed = host.MemoryBlocksOutstanding();
-    result.faults.insert(result.faults.end(), host.Faults().begin(), host.Faults().end());
-    if (result.listsNotReleased > 0)
-        result.faults.push_back(std::to_string(result.listsNotReleased) +
-                                " airport or navaid lists never handed back");
-    if (result.memoryNotFreed > 0)
-        result.faults.push_back(std::to_string(result.memoryNotFreed) + " memory blocks never freed");
-    if (host.FontsLoaded() > 0 || host.BitmapsLoaded() > 0)
-        result.faults.push_back("fonts or bitmaps still loaded after DLLKill");
+    result.faults = flight.Faults();
     return result;
 }
