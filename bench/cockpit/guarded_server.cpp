@@ -82,8 +82,10 @@ private:
 namespace {
 
 // An idle connection keeps its worker this long at least, even when others wait for one: a client
-// that has just connected or just had its answer is about to send.
+// that has just had its answer is about to send again, one that has just connected is about to send
+// its first request (on a busy machine that can take a while).
 constexpr auto IdleGrace = 50ms;
+constexpr auto FirstRequestGrace = 1000ms;
 constexpr auto PollStep = 10ms;
 constexpr int WriteTimeoutMs = 5000;
 // How long a refused request's client may take to read the answer and close.
@@ -217,17 +219,18 @@ private:
 thread_local ConnectionStream* servedConnection = nullptr;
 
 // Waits for the first bytes of the connection's next request: false when the client has been quiet
-// for KeepAliveSeconds, or for IdleGrace while other connections wait for a worker, or the server
+// for KeepAliveSeconds, or for its grace while other connections wait for a worker, or the server
 // stops.
-bool AwaitRequest(const ConnectionStream& connection, const WorkerPool& pool,
+bool AwaitRequest(const ConnectionStream& connection, bool first, const WorkerPool& pool,
                   const std::atomic<socket_t>& listening) {
     if (connection.Buffered()) return true;
     const auto start = Clock::now();
+    const auto grace = first ? FirstRequestGrace : IdleGrace;
     while (listening != INVALID_SOCKET) {
         const int ready = connection.PollReadable(PollStep);
         if (ready != 0) return ready > 0;
         const auto idle = Clock::now() - start;
-        if (idle >= std::chrono::seconds(KeepAliveSeconds) || (idle >= IdleGrace && pool.Waiting() > 0))
+        if (idle >= std::chrono::seconds(KeepAliveSeconds) || (idle >= grace && pool.Waiting() > 0))
             return false;
     }
     return false;
@@ -367,7 +370,7 @@ void GuardedServer::ServeConnection(int socket) {
         return;
     }
     for (size_t served = 0; served < RequestsPerConnection; ++served) {
-        if (!AwaitRequest(connection, *pool_, svr_sock_)) return;
+        if (!AwaitRequest(connection, served == 0, *pool_, svr_sock_)) return;
         connection.StartRequest();
         bool closed = false;
         const bool answered = process_request(connection, served + 1 == RequestsPerConnection, closed,

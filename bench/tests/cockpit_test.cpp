@@ -168,6 +168,11 @@ protected:
     }
     json State() {
         auto answer = Client().Get("/api/state");
+        // Busy (503: too many connections at once): ask again, as told.
+        for (int retries = 0; answer && answer->status == 503 && retries < 50; ++retries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            answer = Client().Get("/api/state");
+        }
         EXPECT_TRUE(answer && answer->status == 200) << (answer ? answer->body : "no answer");
         return answer ? json::parse(answer->body) : json{};
     }
