@@ -13,10 +13,14 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -105,13 +109,23 @@ struct CommonOptions {
     }
 };
 
-// A temporary run directory, removed when the command ends.
+// A run directory of the command's own, made new with an unpredictable name (so that no other user
+// can prepare or share it), removed when the command ends.
 struct TemporaryDirectory {
-    fs::path path = fs::temp_directory_path() / ("vemi-bench-" + std::to_string(getpid()));
+    fs::path path;
+    TemporaryDirectory() {
+        std::string pattern = (fs::temp_directory_path() / "vemi-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot make a run directory in " + fs::temp_directory_path().string() +
+                                     ": " + std::strerror(errno));
+        path = pattern;
+    }
     ~TemporaryDirectory() {
         std::error_code ignored;
         fs::remove_all(path, ignored);
     }
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
 };
 
 int Verdict(const RunResult& result) {
@@ -311,11 +325,7 @@ int RunServe(CommonOptions common, int port) {
         cockpit.Stop();
     }
     flight.Finish();
-    const BenchHost& host = flight.Host();
-    result.faults = flight.StartFaults();
-    result.faults.insert(result.faults.end(), host.Faults().begin(), host.Faults().end());
-    if (host.ListsOutstanding() > 0) result.faults.push_back("airport or navaid lists never handed back");
-    if (host.MemoryBlocksOutstanding() > 0) result.faults.push_back("memory blocks never freed");
+    result.faults = flight.Faults();
     return Verdict(result);
 }
 

@@ -1,6 +1,7 @@
 #include "cockpit/cockpit.h"
 
 #include "cockpit/cockpit_api.h"
+#include "cockpit/guarded_server.h"
 #include "scenario/bench_zones.h"
 #include "services/screen_readouts.h"
 
@@ -11,20 +12,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
-
-#include <sys/socket.h>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-// Debian's library listens with a backlog of 5 connections: many clients connecting at once would
-// wait for the kernel's retries (a second and more). The listening socket is reached here to raise it.
-class CockpitServer : public httplib::Server {
-public:
-    void RaiseBacklog(int backlog) { ::listen(svr_sock_, backlog); }
-};
 
 namespace {
 
@@ -70,16 +61,15 @@ json Receiver(const World& world, NavKind kind, double frequency, LatLon positio
 } // namespace
 
 Cockpit::Cockpit(Flight& flight, CockpitOptions options)
-    : flight_(flight), options_(std::move(options)), server_(std::make_unique<CockpitServer>()),
-      width_(flight.Host().GetSurface().width), height_(flight.Host().GetSurface().height) {
-    const int threads = options_.threads;
-    server_->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
-    server_->set_payload_max_length(MaxRequestBody);
-    server_->set_keep_alive_max_count(1000);
+    : flight_(flight), options_(std::move(options)),
+      server_(std::make_unique<GuardedServer>(options_.threads)), width_(flight.Host().GetSurface().width),
+      height_(flight.Host().GetSurface().height) {
     // An answer goes out in more than one write: without this, Nagle's algorithm and the client's
     // delayed acknowledgement hold each frame back by about 40 ms.
     server_->set_tcp_nodelay(true);
     Routes();
+    std::ifstream sound(fs::path(options_.assetDirectory) / ArrivalSound, std::ios::binary);
+    arrivalSound_.assign(std::istreambuf_iterator<char>(sound), {});
     // A first snapshot before any frame is drawn: the state and a blank screen.
     pixels_.assign(size_t(width_) * size_t(height_), 0);
     stateJson_ = StateJson().dump();
@@ -91,15 +81,7 @@ Cockpit::~Cockpit() {
 }
 
 int Cockpit::Bind(int port) {
-    if (port == 0) {
-        port = server_->bind_to_any_port("127.0.0.1");
-        if (port < 0) throw std::runtime_error("cannot listen on 127.0.0.1 (no free port)");
-    } else if (!server_->bind_to_port("127.0.0.1", port)) {
-        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) +
-                                 ": the port is taken (choose another with --port)");
-    }
-    static_cast<CockpitServer&>(*server_).RaiseBacklog(128);
-    return port;
+    return server_->Bind(port);
 }
 
 void Cockpit::Start() {
@@ -184,16 +166,6 @@ void Cockpit::Routes() {
                 Fail(response, 500, "unknown error");
             }
         });
-    server.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
-        if (!response.body.empty()) return;
-        if (response.status == 413)
-            Fail(response, 413, "request body larger than " + std::to_string(MaxRequestBody) + " bytes");
-        else if (response.status == 404)
-            Fail(response, 404, "no such path: " + request.path);
-        else
-            Fail(response, response.status, "bad request");
-    });
-
     server.Get("/", bind(&Cockpit::ServePage));
     server.Get("/api/state", bind(&Cockpit::ServeState));
     // ?after=N waits (up to a second) for a frame newer than N: the page asks for each frame as soon
@@ -202,7 +174,7 @@ void Cockpit::Routes() {
     server.Get("/api/zones", bind(&Cockpit::ServeZones));
     server.Get("/api/clicks", bind(&Cockpit::ServeClicks));
     server.Get("/api/scenarios", bind(&Cockpit::ServeScenarios));
-    server.Get(R"(/sounds/([A-Za-z0-9_]+\.[A-Za-z0-9]+))", bind(&Cockpit::ServeSound));
+    server.Get("/sounds/" + std::string(ArrivalSound), bind(&Cockpit::ServeSound));
 
     server.Post("/api/click", bind(&Cockpit::PostClick));
     server.Post("/api/aircraft", bind(&Cockpit::PostAircraft));
@@ -229,8 +201,17 @@ void Cockpit::ServeFrame(const httplib::Request& request, httplib::Response& res
         const long after = std::strtol(text.c_str(), &end, 10);
         if (text.empty() || *end != '\0') return Fail(response, 400, "after: a frame number");
         std::unique_lock lock(mutex_);
+        if (publishedFrame_ <= after && framesWaiting_ >= MaxWaitingFrameRequests) {
+            lock.unlock();
+            response.set_header("Retry-After", "1");
+            return Fail(response, 503,
+                        "too many frame requests waiting (" + std::to_string(MaxWaitingFrameRequests) +
+                            "); retry");
+        }
+        ++framesWaiting_;
         published_.wait_for(lock, std::chrono::seconds(1),
                             [&] { return stopping_ || publishedFrame_ > after; });
+        --framesWaiting_;
     }
     auto [png, frame] = FramePng();
     response.set_header("Cache-Control", "no-store");
@@ -269,12 +250,9 @@ void Cockpit::ServeScenarios(const httplib::Request&, httplib::Response& respons
     Answer(response, 200, {{"scenarios", names}, {"served", options_.servedScenario}});
 }
 
-void Cockpit::ServeSound(const httplib::Request& request, httplib::Response& response) {
-    std::ifstream file(fs::path(options_.assetDirectory) / request.matches[1].str(), std::ios::binary);
-    if (!file) return Fail(response, 404, "no such sound");
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    response.set_content(bytes.str(), "audio/wav");
+void Cockpit::ServeSound(const httplib::Request&, httplib::Response& response) {
+    if (arrivalSound_.empty()) return Fail(response, 404, "no such sound");
+    response.set_content(arrivalSound_, "audio/wav");
 }
 
 void Cockpit::PostClick(const httplib::Request& request, httplib::Response& response) {

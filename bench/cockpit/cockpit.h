@@ -28,22 +28,28 @@
 #include <vector>
 
 namespace httplib {
-class Server;
 struct Request;
 struct Response;
 } // namespace httplib
+class GuardedServer;
 
 // The port the cockpit listens on unless told (--port).
 constexpr int DefaultCockpitPort = 8415;
+// Frame requests that may wait for a new frame at once; more get 503 with Retry-After.
+constexpr int MaxWaitingFrameRequests = 64;
+// The one sound the page plays: the arrival chime, served from the asset folder by this name.
+constexpr const char* ArrivalSound = "GPSPING.WAV";
 
 struct CockpitOptions {
     std::string page;           // the HTML page served at /
-    std::string assetDirectory; // the sounds the page plays are read from here
+    std::string assetDirectory; // the arrival sound is read from here
     // Scenarios whose plan can be loaded by name (file stem), e.g. {"demo-west-coast": path}.
     std::map<std::string, std::string> scenarios;
     std::string servedScenario; // its name there: the page offers it first
-    int threads = 64;           // HTTP worker threads (each keep-alive connection holds one while open)
-    SchedulePlayer schedule;    // the served scenario's clicks and tunings
+    // HTTP worker threads: each serves one connection at a time, and long-polls for a frame hold at
+    // most MaxWaitingFrameRequests of them, so that the others stay free for the state and clicks.
+    int threads = 96;
+    SchedulePlayer schedule; // the served scenario's clicks and tunings
 };
 
 // A click as the simulation thread handed it to the flight: seq as answered to the client, the
@@ -101,7 +107,8 @@ private:
 
     Flight& flight_;
     CockpitOptions options_;
-    std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<GuardedServer> server_;
+    std::string arrivalSound_; // the WAV file's bytes, or empty when it is missing
     std::thread simulation_, listener_;
 
     mutable std::mutex mutex_;          // guards everything below up to frameCache
@@ -112,6 +119,7 @@ private:
     bool stopping_ = false, paused_ = false;
     double timeScale_ = 1.0;
     long publishedFrame_ = -1;
+    int framesWaiting_ = 0;        // frame requests waiting for a newer frame
     std::vector<uint32_t> pixels_; // width x height, 0x00RRGGBB
     int32_t width_, height_;
     std::string stateJson_;

@@ -174,6 +174,20 @@ void Flight::Finish() {
     lifecycle_->instrument.Kill();
 }
 
+std::vector<std::string> Flight::Faults() const {
+    std::vector<std::string> faults = startFaults_;
+    faults.insert(faults.end(), host_->Faults().begin(), host_->Faults().end());
+    if (lifecycle_ == nullptr || !lifecycle_->finished) return faults;
+    if (host_->ListsOutstanding() > 0)
+        faults.push_back(std::to_string(host_->ListsOutstanding()) +
+                         " airport or navaid lists never handed back");
+    if (host_->MemoryBlocksOutstanding() > 0)
+        faults.push_back(std::to_string(host_->MemoryBlocksOutstanding()) + " memory blocks never freed");
+    if (host_->FontsLoaded() > 0 || host_->BitmapsLoaded() > 0)
+        faults.push_back("fonts or bitmaps still loaded after DLLKill");
+    return faults;
+}
+
 Flight::StepResult Flight::Step(bool advanceTime) {
     if (lifecycle_->finished) throw std::logic_error("Flight::Step after Finish");
     host_->BeginFrame(frame_, double(simulatedFrames_) * period_, advanceTime ? period_ : 0.0);

@@ -89,8 +89,11 @@ public:
     double SimulatedSeconds() const { return double(simulatedFrames_) * period_; }
     double FramePeriod() const { return period_; }            // seconds
     long ClicksDelivered() const { return clicksDelivered_; } // calls made to the mouse callback
-    // Faults found while starting the instrument (answers other than the simulator relies on).
-    const std::vector<std::string>& StartFaults() const { return startFaults_; }
+    // Every fault of the run, for every command's summary: those found while starting the
+    // instrument (answers other than the simulator relies on), the host's, and after
+    // Finish what the instrument kept (lists never handed back, memory never freed, fonts or
+    // bitmaps still loaded).
+    std::vector<std::string> Faults() const;
 
 private:
     struct Input {

@@ -114,20 +114,12 @@ void SummariseDrawTimes(const std::vector<double>& drawMicroseconds, RunResult& 
     result.drawMaxFrame = long(slowest - drawMicroseconds.begin());
 }
 
-// What the host saw go wrong: its own faults, lists and memory never handed back, resources still
-// loaded after DLLKill.
-void CollectHostFaults(const BenchHost& host, RunResult& result) {
+// What the instrument left with the host: calls to unused slots, lists and memory never handed back
+// (the run's faults are the flight's, Flight::Faults).
+void CountHostLeftovers(const BenchHost& host, RunResult& result) {
     result.unexpectedSlotCalls = host.UnexpectedSlotCalls();
     result.listsNotReleased = host.ListsOutstanding();
     result.memoryNotFreed = host.MemoryBlocksOutstanding();
-    result.faults.insert(result.faults.end(), host.Faults().begin(), host.Faults().end());
-    if (result.listsNotReleased > 0)
-        result.faults.push_back(std::to_string(result.listsNotReleased) +
-                                " airport or navaid lists never handed back");
-    if (result.memoryNotFreed > 0)
-        result.faults.push_back(std::to_string(result.memoryNotFreed) + " memory blocks never freed");
-    if (host.FontsLoaded() > 0 || host.BitmapsLoaded() > 0)
-        result.faults.push_back("fonts or bitmaps still loaded after DLLKill");
 }
 
 } // namespace
@@ -143,7 +135,6 @@ RunResult RunScenario(const Scenario& scenario, const World& world, const RunOpt
     PilotLog log(result, period, flight.GetAircraft().Passed().size());
     SchedulePlayer schedule(scenario);
     const BenchHost& host = flight.Host();
-    result.faults = flight.StartFaults();
     // Warm-up: the instrument's selections and the host's lists reach their largest sizes as the
     // aircraft sees more of the map; by half-way through a long run they have.
     const long warmUpFrame = std::max<long>(1, scenario.frames / 2);
@@ -171,6 +162,7 @@ RunResult RunScenario(const Scenario& scenario, const World& world, const RunOpt
     result.position = flight.GetAircraft().State().position;
     result.headingDeg = flight.GetAircraft().State().headingDeg;
     SummariseDrawTimes(drawMicroseconds, result);
-    CollectHostFaults(host, result);
+    CountHostLeftovers(host, result);
+    result.faults = flight.Faults();
     return result;
 }

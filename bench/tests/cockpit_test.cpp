@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +24,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +44,84 @@ constexpr const char* TestScenario = R"({
 const World& RealWorld() {
     static const World world = LoadWorld(VEMI_NAVDATA);
     return world;
+}
+
+// Resident memory of this process (kB), from /proc.
+long ResidentKb() {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return 0;
+    char line[256];
+    long kb = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) break;
+    std::fclose(status);
+    return kb;
+}
+
+// 16 MB of zeros, gzip-compressed into about 16 kB: a body that inflates a thousandfold.
+std::string GzipBomb() {
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + 15, 9, Z_DEFAULT_STRATEGY);
+    std::vector<unsigned char> zeros(1 << 20, 0);
+    std::string out(64 * 1024, '\0');
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    for (int i = 0; i < 16; ++i) {
+        stream.next_in = zeros.data();
+        stream.avail_in = uInt(zeros.size());
+        deflate(&stream, i == 15 ? Z_FINISH : Z_NO_FLUSH);
+    }
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+// An HTTP exchange over a raw loopback socket, for what a library client will not send: the head as
+// given, then `bodyBytes` of body made by `piece`, sent while the answer is awaited (a server that
+// answers early is read at once). Gives the answer's status (0: none came) and body.
+struct RawAnswer {
+    int status = 0;
+    std::string body;
+    size_t bodySent = 0; // body bytes handed to the socket before the answer came
+};
+RawAnswer RawExchange(int port, const std::string& head, size_t bodyBytes = 0,
+                      const std::function<std::string()>& piece = {}) {
+    RawAnswer answer;
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(socket);
+        return answer;
+    }
+    std::string pending = head, received;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        if (pending.empty() && answer.bodySent < bodyBytes && received.empty()) {
+            pending = piece();
+            answer.bodySent += pending.size();
+        }
+        pollfd watched{socket, short(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0};
+        if (poll(&watched, 1, 1000) <= 0) continue;
+        if (watched.revents & (POLLIN | POLLHUP | POLLERR)) {
+            char buffer[4096];
+            const ssize_t got = recv(socket, buffer, sizeof buffer, 0);
+            if (got <= 0) break;
+            received.append(buffer, size_t(got));
+            pending.clear(); // answered: stop sending
+            continue;
+        }
+        const ssize_t sent = send(socket, pending.data(), pending.size(), MSG_NOSIGNAL);
+        if (sent <= 0) break;
+        pending.erase(0, size_t(sent));
+    }
+    close(socket);
+    if (received.rfind("HTTP/1.1 ", 0) == 0) answer.status = std::atoi(received.c_str() + 9);
+    const size_t bodyStart = received.find("\r\n\r\n");
+    if (bodyStart != std::string::npos) answer.body = received.substr(bodyStart + 4);
+    return answer;
 }
 
 // A cockpit serving one flight on a free port for the test's duration.
@@ -88,7 +169,12 @@ protected:
     }
     json State() {
         auto answer = Client().Get("/api/state");
-        EXPECT_TRUE(answer && answer->status == 200);
+        // Busy (503: too many connections at once): ask again, as told.
+        for (int retries = 0; answer && answer->status == 503 && retries < 50; ++retries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            answer = Client().Get("/api/state");
+        }
+        EXPECT_TRUE(answer && answer->status == 200) << (answer ? answer->body : "no answer");
         return answer ? json::parse(answer->body) : json{};
     }
     // Posts and expects 200.
@@ -227,7 +313,10 @@ TEST_F(CockpitTest, BadRequestsGetAMessageAndChangeNothing) {
         std::string body;
         int status;
         const char* message;
+        httplib::Headers headers = {};
+        const char* contentType = "application/json";
     };
+    const std::string ours = "127.0.0.1:" + std::to_string(port_);
     const Case cases[] = {
         {"GET", "/api/click", "", 405, "use POST"},
         {"DELETE", "/api/state", "", 405, "use GET"},
@@ -265,14 +354,44 @@ TEST_F(CockpitTest, BadRequestsGetAMessageAndChangeNothing) {
         {"POST", "/api/sim", R"({"time_scale": 100})", 400, "\"time_scale\": out of range"},
         {"POST", "/api/sim", R"({"paused": "yes"})", 400, "true or false"},
         {"POST", "/api/sim", R"({"reset": false})", 400, "\"reset\": must be true"},
+        // Only this cockpit's own page: a form or text body (which any page may send without the
+        // browser asking first), another Host (DNS rebinding) or Origin, a compressed body.
+        {"POST", "/api/click", R"({"zone": "power"})", 415, "must be application/json", {}, "text/plain"},
+        {"POST",
+         "/api/sim",
+         "paused=false",
+         415,
+         "must be application/json",
+         {},
+         "application/x-www-form-urlencoded"},
+        {"POST",
+         "/api/plan",
+         R"({"idents": []})",
+         415,
+         "must be application/json",
+         {},
+         "text/plain;charset=UTF-8"},
+        {"POST", "/api/click", R"({"zone": "power"})", 415, "must be application/json", {}, ""},
+        {"GET", "/api/state", "", 421, "is not this cockpit", {{"Host", "evil.example"}}},
+        {"GET", "/", "", 421, "is not this cockpit", {{"Host", "evil.example:" + std::to_string(port_)}}},
+        {"POST", "/api/sim", R"({"paused": false})", 421, "is not this cockpit", {{"Host", "127.0.0.1:1"}}},
+        {"GET", "/api/state", "", 403, "not accepted", {{"Origin", "http://evil.example"}}},
+        {"POST", "/api/click", R"({"zone": "power"})", 403, "not accepted", {{"Origin", "null"}}},
+        {"POST", "/api/click", R"({"zone": "power"})", 403, "not accepted", {{"Origin", "https://" + ours}}},
+        {"POST", "/api/click", R"({"zone": "power"})", 415, "uncompressed", {{"Content-Encoding", "br"}}},
+        {"POST", "/api/sim", R"({"paused": false})", 415, "uncompressed", {{"Content-Encoding", "gzip"}}},
+        // Of the asset folder, only the sound the page plays.
+        {"GET", "/sounds/generate.py", "", 404, "no such path"},
+        {"GET", "/sounds/FTASCI10.RAW", "", 404, "no such path"},
     };
     for (const Case& test : cases) {
         httplib::Client client = Client();
-        httplib::Result answer = std::string(test.method) == "GET"      ? client.Get(test.path)
-                                 : std::string(test.method) == "DELETE" ? client.Delete(test.path)
+        httplib::Result answer = std::string(test.method) == "GET" ? client.Get(test.path, test.headers)
+                                 : std::string(test.method) == "DELETE"
+                                     ? client.Delete(test.path, test.headers)
                                  : std::string(test.method) == "PUT"
-                                     ? client.Put(test.path, test.body, "application/json")
-                                     : client.Post(test.path, test.body, "application/json");
+                                     ? client.Put(test.path, test.headers, test.body, test.contentType)
+                                     : client.Post(test.path, test.headers, test.body, test.contentType);
         ASSERT_TRUE(answer) << test.method << " " << test.path;
         EXPECT_EQ(answer->status, test.status) << test.method << " " << test.path << " " << test.body;
         const json body = json::parse(answer->body, nullptr, false);
@@ -283,6 +402,203 @@ TEST_F(CockpitTest, BadRequestsGetAMessageAndChangeNothing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(State(), before); // not a frame drawn, not a click delivered
     EXPECT_TRUE(cockpit_->AppliedClicks().empty());
+}
+
+// Bodies and headers that would exhaust the server: a compression bomb, a chunked body without end,
+// a length of a gigabyte, headers or a request line without end. Each is refused (or the connection
+// closed) having read about the limit, the sender is stopped by the answer, nothing changes, and the
+// resident memory stays within a few MB of what it was.
+TEST_F(CockpitTest, EndlessAndCompressedBodiesAreRefusedInBoundedMemory) {
+    const json before = WaitFor([](const json& s) { return s["plan"].size() == 4; }, "the plan");
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+    const std::string post = "POST /api/plan HTTP/1.1\r\n" + host + "Content-Type: application/json\r\n";
+    const std::string bomb = GzipBomb();
+    const std::string spaces(4096, ' ');
+    const size_t endless = size_t(1) << 30;
+    struct Case {
+        const char* what;
+        std::string head;
+        size_t bodyBytes;
+        std::function<std::string()> piece;
+        int status; // 0: closed without an answer
+        const char* message;
+    };
+    const Case cases[] = {
+        {"gzip bomb",
+         post + "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(bomb.size()) + "\r\n\r\n" +
+             bomb,
+         0,
+         {},
+         415,
+         "uncompressed"},
+        {"endless chunked body", post + "Transfer-Encoding: chunked\r\n\r\n", endless,
+         [&] { return "1000\r\n" + spaces + "\r\n"; }, 413, "larger than 16384 bytes"},
+        {"a length of 1 GiB", post + "Content-Length: 1073741824\r\n\r\n", endless, [&] { return spaces; },
+         413, "larger than 16384 bytes"},
+        {"endless headers", "GET /api/state HTTP/1.1\r\n" + host, endless,
+         [&] { return "X-Filler: " + spaces + "\r\n"; }, 431, "headers larger than"},
+        {"endless request line", "GET /", endless, [&] { return spaces; }, 0, ""},
+    };
+    const long idleKb = ResidentKb();
+    for (const Case& test : cases) {
+        const RawAnswer answer = RawExchange(port_, test.head, test.bodyBytes, test.piece);
+        const long grownKb = ResidentKb() - idleKb;
+        std::fprintf(stderr, "%s: status %d after %zu bytes sent, resident memory %+ld kB\n", test.what,
+                     answer.status, answer.bodySent, grownKb);
+        EXPECT_EQ(answer.status, test.status) << test.what << ": " << answer.body;
+        EXPECT_NE(answer.body.find(test.message), std::string::npos) << test.what << ": " << answer.body;
+        EXPECT_LT(answer.bodySent, size_t(64) << 20) << test.what << ": the sender was never stopped";
+        EXPECT_LT(grownKb, 16 * 1024) << test.what;
+    }
+    // The server still answers, and nothing changed.
+    EXPECT_EQ(State()["plan"], before["plan"]);
+}
+
+// 2,000 long-polls for frames at once, for a bounded time (VEMI_LOAD_SECONDS, 10 by default), each
+// asking again as soon as answered (as the page does: a second or so later when told 503), while one
+// client clicks and reads
+// the state. Every answer is 200 or the documented 503 with Retry-After; every click answered
+// reaches the flight once, in order. The state request's latency goes to standard error.
+TEST_F(CockpitTest, TwoThousandWaitingFrameRequestsLeaveClicksAndStatePrompt) {
+    const char* secondsText = std::getenv("VEMI_LOAD_SECONDS");
+    const double seconds = secondsText != nullptr ? std::atof(secondsText) : 10.0;
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+    // Each poll takes a socket here and one in the server.
+    const int polls = int(std::min<rlim_t>(2000, (files.rlim_cur - 200) / 2));
+
+    struct Poll {
+        int socket = -1;
+        std::string pending, received;
+        std::chrono::steady_clock::time_point next{};
+    };
+    std::atomic<long> answered200 = 0, answered503 = 0, otherAnswers = 0;
+    std::string firstOther;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const std::string request =
+        "GET /api/frame.png?after=1000000000 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+        "\r\nConnection: close\r\n\r\n";
+    std::thread pollers([&] {
+        std::vector<Poll> connections(static_cast<size_t>(polls));
+        std::vector<pollfd> watched;
+        while (std::chrono::steady_clock::now() < end) {
+            const auto now = std::chrono::steady_clock::now();
+            watched.clear();
+            for (Poll& poll : connections) {
+                if (poll.socket < 0 && now >= poll.next) {
+                    poll.socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                    sockaddr_in address{};
+                    address.sin_family = AF_INET;
+                    address.sin_port = htons(uint16_t(port_));
+                    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                    connect(poll.socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+                    poll.pending = request;
+                    poll.received.clear();
+                }
+                if (poll.socket >= 0)
+                    watched.push_back({poll.socket, short(POLLIN | (poll.pending.empty() ? 0 : POLLOUT)), 0});
+            }
+            if (::poll(watched.data(), watched.size(), 10) <= 0) continue;
+            size_t w = 0;
+            for (Poll& poll : connections) {
+                if (poll.socket < 0) continue;
+                const pollfd& ready = watched[w++];
+                if ((ready.revents & POLLOUT) && !poll.pending.empty()) {
+                    const ssize_t sent =
+                        send(poll.socket, poll.pending.data(), poll.pending.size(), MSG_NOSIGNAL);
+                    if (sent > 0) poll.pending.erase(0, size_t(sent));
+                }
+                if (!(ready.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                char buffer[8192];
+                const ssize_t got = recv(poll.socket, buffer, sizeof buffer, 0);
+                if (got > 0) {
+                    poll.received.append(buffer, size_t(got));
+                    continue;
+                }
+                if (got < 0 && errno == EAGAIN) continue;
+                // The server closed: the answer is whole.
+                close(poll.socket);
+                poll.socket = -1;
+                const int status =
+                    poll.received.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(poll.received.c_str() + 9) : 0;
+                if (status == 200) {
+                    ++answered200;
+                } else if (status == 503 && poll.received.find("Retry-After: 1") != std::string::npos) {
+                    // As the page does: back off as told, spread a little so as not to come back as one.
+                    ++answered503;
+                    poll.next =
+                        std::chrono::steady_clock::now() + std::chrono::milliseconds(1000 + rand() % 500);
+                } else if (otherAnswers++ == 0) {
+                    firstOther = poll.received.empty() ? "no answer" : poll.received.substr(0, 200);
+                }
+            }
+        }
+        for (Poll& poll : connections)
+            if (poll.socket >= 0) close(poll.socket);
+    });
+
+    // The pilot's client: a click and a state request in turn, each on a new connection, retried when
+    // told 503.
+    std::vector<double> stateMs;
+    std::vector<long> clickSeqs;
+    long clickRetries = 0, stateRetries = 0, errors = 0;
+    std::string firstError;
+    auto ask = [&](auto&& send, long& retries) -> httplib::Result {
+        for (;;) {
+            httplib::Client client("127.0.0.1", port_);
+            client.set_read_timeout(10, 0);
+            httplib::Result answer = send(client);
+            if (!answer || answer->status != 503) return answer;
+            ++retries;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the polls are waiting
+    for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+        const json click = {{"x", 40 + i % 100}, {"y", 20 + i % 80}};
+        httplib::Result clicked = ask(
+            [&](httplib::Client& client) {
+                return client.Post("/api/click", click.dump(), "application/json");
+            },
+            clickRetries);
+        if (!clicked || clicked->status != 200) {
+            if (errors++ == 0) firstError = clicked ? clicked->body : "no answer to a click";
+        } else {
+            clickSeqs.push_back(json::parse(clicked->body)["seq"]);
+        }
+        const auto begin = std::chrono::steady_clock::now();
+        httplib::Result state =
+            ask([](httplib::Client& client) { return client.Get("/api/state"); }, stateRetries);
+        stateMs.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+        if (!state || state->status != 200)
+            if (errors++ == 0) firstError = state ? state->body : "no answer to a state request";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    pollers.join();
+
+    EXPECT_EQ(errors, 0) << firstError;
+    EXPECT_EQ(otherAnswers, 0) << firstOther;
+    EXPECT_GT(answered200, 0);
+    ASSERT_FALSE(clickSeqs.empty());
+    WaitFor([&](const json& s) { return s["clicks_delivered"] == long(clickSeqs.size()); }, "all clicks");
+    const std::vector<AppliedClick> applied = cockpit_->AppliedClicks();
+    ASSERT_EQ(applied.size(), clickSeqs.size());
+    for (size_t i = 0; i < applied.size(); ++i)
+        EXPECT_EQ(applied[i].seq, clickSeqs[i]);
+    std::sort(stateMs.begin(), stateMs.end());
+    auto percentile = [&](double share) {
+        return stateMs[std::min(stateMs.size() - 1, size_t(share * double(stateMs.size())))];
+    };
+    std::fprintf(stderr,
+                 "load: %d frame long-polls for %.0f s: %ld answered 200, %ld answered 503, %ld other; %zu "
+                 "clicks all delivered in order (%ld retried after 503); state requests: %zu (%ld retried "
+                 "after 503), latency ms median %.2f, p90 %.2f, p99 %.2f, max %.2f\n",
+                 polls, seconds, answered200.load(), answered503.load(), otherAnswers.load(),
+                 clickSeqs.size(), clickRetries, stateMs.size(), stateRetries, percentile(0.5),
+                 percentile(0.9), percentile(0.99), stateMs.back());
 }
 
 // 50 clients on loopback for a bounded time (VEMI_LOAD_SECONDS, 10 by default), each asking for every

@@ -15,6 +15,10 @@ command -v npm >/dev/null 2>&1 || BROWSER_PACKAGES+=(npm)
 # bench/data/make-map-files.sh): the misc-fixed fonts, GSHHG through gmt, Python.
 ASSET_PACKAGES=(xfonts-base gmt gmt-gshhg-low python3)
 
+# A real FlightGear for the live link's test, run with no display: Xvfb and a private session bus
+# (about 1.8 GB to download, 2.9 GB installed).
+FLIGHTGEAR_PACKAGES=(flightgear xvfb xauth dbus)
+
 # The fuzzing build: clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 

@@ -118,7 +118,10 @@ void WritePlan(const std::string& input, const std::string& out, const std::stri
     const std::string text = content.str();
     if (text.size() > (16u << 20)) throw std::runtime_error(input + ": over 16 MB, not a flight plan");
     PlanFormat format = PlanFormat::IdentList;
-    std::vector<PlanPoint> plan = ReadPlan(text, input, &format);
+    PlanWarnings warnings;
+    std::vector<PlanPoint> plan = ReadPlan(text, input, &format, &warnings);
+    for (const std::string& warning : warnings)
+        std::fprintf(stderr, "%s\n", warning.c_str());
     if (format == PlanFormat::IdentList) ResolveIdents(plan, ReadNavExtract(navdata), input);
     WriteFileAtomically(out, FormatSituationFile(plan));
     std::fprintf(stderr, "%s: %zu waypoints from %s (%s)\n", out.c_str(), plan.size(), input.c_str(),

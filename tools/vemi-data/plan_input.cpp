@@ -74,8 +74,13 @@ std::optional<long> ParseInteger(std::string_view text) {
     return value;
 }
 
+// "SOURCE:LINE: message", the form of every error and warning.
+std::string Located(const std::string& source, int line, const std::string& message) {
+    return source + ":" + std::to_string(line) + ": " + message;
+}
+
 [[noreturn]] void Fail(const std::string& source, int line, const std::string& message) {
-    throw PlanError(source + ":" + std::to_string(line) + ": " + message);
+    throw PlanError(Located(source, line, message));
 }
 
 std::string Quoted(std::string_view text) {
@@ -96,8 +101,11 @@ double Coordinate(std::string_view text, double limit, const char* what, const s
     return *value;
 }
 
-// X-Plane's waypoint type numbers: 1 airport, 2 NDB, 3 VOR, 11 named fix, 28 unnamed lat/lon point
-// (0 "none" in old files). Any other number is taken as a user waypoint at its position.
+// The row type that is no waypoint: old files end their list with "0 ---- 0.000000 0.000000 0.000000".
+constexpr long FmsNoWaypoint = 0;
+
+// X-Plane's waypoint type numbers: 1 airport, 2 NDB, 3 VOR, 11 named fix, 28 unnamed lat/lon point.
+// Any other number is taken as a user waypoint at its position.
 WaypointKind FmsKind(long type) {
     switch (type) {
     case 1:
@@ -126,8 +134,9 @@ std::optional<long> FmsVersionLine(std::string_view line) {
     return ParseInteger(fields[0]);
 }
 
-// An .fms waypoint line: TYPE IDENT [VIA] ALTITUDE LATITUDE LONGITUDE.
-PlanPoint FmsWaypoint(std::string_view line, bool hasVia, const std::string& source, int lineNumber) {
+// An .fms waypoint line: TYPE IDENT [VIA] ALTITUDE LATITUDE LONGITUDE; nothing for a row of type 0.
+std::optional<PlanPoint> FmsWaypoint(std::string_view line, bool hasVia, const std::string& source,
+                                     int lineNumber) {
     const std::vector<std::string_view> fields = Fields(line);
     const size_t expected = hasVia ? 6 : 5;
     if (fields.size() != expected)
@@ -138,6 +147,7 @@ PlanPoint FmsWaypoint(std::string_view line, bool hasVia, const std::string& sou
                  ", found " + Quoted(line));
     const std::optional<long> type = ParseInteger(fields[0]);
     if (!type) Fail(source, lineNumber, "waypoint type is not a number: " + Quoted(fields[0]));
+    if (*type == FmsNoWaypoint) return std::nullopt;
     const size_t at = hasVia ? 3 : 2;
     const std::optional<double> altitude = ParseDouble(fields[at]);
     if (!altitude) Fail(source, lineNumber, "altitude is not a number: " + Quoted(fields[at]));
@@ -151,7 +161,34 @@ PlanPoint FmsWaypoint(std::string_view line, bool hasVia, const std::string& sou
     return point;
 }
 
-std::vector<PlanPoint> ReadFms(const TextLines& text, const std::string& source, PlanFormat& format) {
+// The waypoint rows from `at` to the end: every row is read, rows of type 0 skipped (with a warning
+// unless only such rows follow); more than `announced` rows (NUMENR; -1: any number) are an error.
+// Gives the number of rows.
+size_t ReadFmsRows(const TextLines& text, size_t at, bool hasVia, long announced, const std::string& source,
+                   std::vector<PlanPoint>& points, PlanWarnings& warnings) {
+    size_t rows = 0;
+    std::vector<int> skipped; // rows of type 0 not yet followed by a waypoint
+    for (at = NextLine(text, at); at < text.lines.size(); at = NextLine(text, at + 1), ++rows) {
+        if (long(rows) == announced)
+            Fail(source, int(at) + 1,
+                 "more waypoint lines than NUMENR " + std::to_string(announced) +
+                     " announces: " + Quoted(text.lines[at]));
+        std::optional<PlanPoint> point = FmsWaypoint(text.lines[at], hasVia, source, int(at) + 1);
+        if (!point) {
+            skipped.push_back(int(at) + 1);
+            continue;
+        }
+        for (const int line : skipped)
+            warnings.push_back(
+                Located(source, line, "warning: a row of type 0 (no waypoint) within the list, skipped"));
+        skipped.clear();
+        points.push_back(std::move(*point));
+    }
+    return rows;
+}
+
+std::vector<PlanPoint> ReadFms(const TextLines& text, const std::string& source, PlanFormat& format,
+                               PlanWarnings& warnings) {
     size_t at = NextLine(text, 0); // "I" or "A"
     at = NextLine(text, at + 1);
     const long version = *FmsVersionLine(text.lines[at]);
@@ -159,17 +196,26 @@ std::vector<PlanPoint> ReadFms(const TextLines& text, const std::string& source,
     std::vector<PlanPoint> points;
     if (version == 3) {
         format = PlanFormat::FmsV3;
-        // Two numbers follow (the FMS's entry and display indexes); files differ in what they hold, so
-        // they are only checked to be numbers.
+        // Two numbers follow: the FMS's entry index, and a count that is the number of waypoints minus
+        // one in most files. Programs that read the format do not rely on either: every row is read,
+        // and a count that agrees with neither the waypoints nor the rows is reported.
+        long count = 0;
+        int countLine = 0;
         for (int i = 0; i < 2; ++i) {
             at = NextLine(text, at + 1);
             if (at >= text.lines.size()) Fail(source, versionLine, "the file ends before its waypoints");
-            if (!ParseInteger(Trim(text.lines[at])))
-                Fail(source, int(at) + 1, "expected a number, found " + Quoted(text.lines[at]));
+            const std::optional<long> number = ParseInteger(Trim(text.lines[at]));
+            if (!number) Fail(source, int(at) + 1, "expected a number, found " + Quoted(text.lines[at]));
+            count = *number;
+            countLine = int(at) + 1;
         }
-        for (at = NextLine(text, at + 1); at < text.lines.size(); at = NextLine(text, at + 1))
-            points.push_back(FmsWaypoint(text.lines[at], false, source, int(at) + 1));
+        const size_t rows = ReadFmsRows(text, at + 1, false, -1, source, points, warnings);
         if (points.empty()) Fail(source, versionLine, "no waypoints");
+        if (count + 1 != long(points.size()) && count + 1 != long(rows))
+            warnings.push_back(Located(source, countLine,
+                                       "warning: the count " + std::to_string(count) + " announces " +
+                                           std::to_string(count + 1) + " waypoints, the file holds " +
+                                           std::to_string(points.size()) + "; all of them are read"));
         return points;
     }
     if (version != 1100)
@@ -197,17 +243,12 @@ std::vector<PlanPoint> ReadFms(const TextLines& text, const std::string& source,
             Fail(source, int(at) + 1, "unknown line before NUMENR: " + Quoted(text.lines[at]));
     }
     if (count < 0) Fail(source, versionLine, "no NUMENR line");
-    for (at = NextLine(text, at + 1); at < text.lines.size(); at = NextLine(text, at + 1)) {
-        if (long(points.size()) == count)
-            Fail(source, int(at) + 1,
-                 "more waypoint lines than NUMENR " + std::to_string(count) +
-                     " announces: " + Quoted(text.lines[at]));
-        points.push_back(FmsWaypoint(text.lines[at], true, source, int(at) + 1));
-    }
-    if (long(points.size()) != count)
+    const size_t rows = ReadFmsRows(text, at + 1, true, count, source, points, warnings);
+    if (long(rows) != count)
         Fail(source, countLine,
              "NUMENR announces " + std::to_string(count) + " waypoints, the file holds " +
-                 std::to_string(points.size()));
+                 std::to_string(rows));
+    if (points.empty()) Fail(source, countLine, "no waypoints");
     return points;
 }
 
@@ -505,7 +546,9 @@ PlanFormat DetectPlanFormat(std::string_view text) {
     return PlanFormat::IdentList;
 }
 
-std::vector<PlanPoint> ReadPlan(std::string_view text, const std::string& sourceName, PlanFormat* format) {
+std::vector<PlanPoint> ReadPlan(std::string_view text, const std::string& sourceName, PlanFormat* format,
+                                PlanWarnings* warnings) {
+    PlanWarnings found;
     text = StripByteOrderMark(text);
     if (text.find('\0') != std::string_view::npos)
         throw PlanError(sourceName + ": binary data, not a flight plan");
@@ -514,7 +557,7 @@ std::vector<PlanPoint> ReadPlan(std::string_view text, const std::string& source
     switch (detected) {
     case PlanFormat::FmsV3:
     case PlanFormat::FmsV11:
-        points = ReadFms(TextLines(text), sourceName, detected);
+        points = ReadFms(TextLines(text), sourceName, detected, found);
         break;
     case PlanFormat::Gpx:
         points = ReadGpx(text, sourceName);
@@ -523,6 +566,13 @@ std::vector<PlanPoint> ReadPlan(std::string_view text, const std::string& source
         points = ReadIdentList(TextLines(text), sourceName);
         break;
     }
+    // Nothing is there but sea; a position left at zero by the program that wrote the plan, most often.
+    for (const PlanPoint& point : points)
+        if (point.positioned && point.latitudeDeg == 0 && point.longitudeDeg == 0)
+            found.push_back(
+                Located(sourceName, point.sourceLine,
+                        "warning: waypoint " + Quoted(point.ident) + " lies at 0 N 0 E: check its position"));
     if (format != nullptr) *format = detected;
+    if (warnings != nullptr) warnings->insert(warnings->end(), found.begin(), found.end());
     return points;
 }

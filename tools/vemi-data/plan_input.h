@@ -18,12 +18,18 @@ struct PlanError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// What a plan holds that is read but may not be what its author meant, each
+// "SOURCE:LINE: warning: message".
+using PlanWarnings = std::vector<std::string>;
+
 // Tells the format from the content: '<' first (after blanks and a byte-order mark) is GPX, an "I" or "A"
 // line followed by "3 version" or "1100 Version" is .fms, anything else is a list of idents.
 PlanFormat DetectPlanFormat(std::string_view text);
 
 // Reads a plan of any of the formats. Throws PlanError naming sourceName and the line for anything it
-// cannot take: a malformed line or element, a position off the globe, a count that does not match, an
-// unsupported .fms version, a plan without waypoints.
+// cannot take: a malformed line or element, a position off the globe, a NUMENR count that does not
+// match, an unsupported .fms version, a plan without waypoints. .fms rows of type 0 are no waypoint.
+// Adds to `warnings`: such a row within the list (not at its end), a version 3 count that agrees
+// neither with the waypoints nor the rows, a waypoint at exactly 0 N 0 E.
 std::vector<PlanPoint> ReadPlan(std::string_view text, const std::string& sourceName,
-                                PlanFormat* format = nullptr);
+                                PlanFormat* format = nullptr, PlanWarnings* warnings = nullptr);

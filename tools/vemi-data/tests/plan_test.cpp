@@ -140,6 +140,62 @@ TEST(PlanInput, BadInputNamesFileAndLine) {
     }
 }
 
+// .fms rows as the formats define them: a row of type 0 is no waypoint (silently at the end of the
+// list, with a warning within it); the version 3 count is not relied on (a warning when it agrees with
+// neither the waypoints nor the rows); a waypoint at 0 N 0 E from any format is read with a warning.
+TEST(PlanInput, FmsRowsAndWarnings) {
+    const struct {
+        const char* what;
+        const char* text;
+        std::vector<const char*> idents;
+        std::vector<const char*> warnings;
+    } cases[] = {
+        {"v3 list ended by a type 0 row",
+         "I\n3 version\n1\n3\n1 KSEA 0.0 47.4 -122.3\n3 SEA 0.0 47.4 -122.3\n3 OLM 0.0 46.9 -122.9\n"
+         "1 KPDX 0.0 45.5 -122.5\n0 ---- 0.000000 0.000000 0.000000\n",
+         {"KSEA", "SEA", "OLM", "KPDX"},
+         {}},
+        {"v3 count of the rows, terminator included",
+         "I\n3 version\n1\n2\n1 KSEA 0 47.4 -122.3\n1 KPDX 0 45.5 -122.5\n0 ---- 0 0 0\n",
+         {"KSEA", "KPDX"},
+         {}},
+        {"v3 type 0 row within the list",
+         "I\n3 version\n1\n1\n1 KSEA 0 47.4 -122.3\n0 ---- 0 0 0\n1 KPDX 0 45.5 -122.5\n",
+         {"KSEA", "KPDX"},
+         {"p:6: warning: a row of type 0 (no waypoint) within the list, skipped"}},
+        {"v3 count far off",
+         "I\n3 version\n1\n9\n1 KSEA 0 47.4 -122.3\n1 KPDX 0 45.5 -122.5\n",
+         {"KSEA", "KPDX"},
+         {"p:4: warning: the count 9 announces 10 waypoints, the file holds 2; all of them are read"}},
+        {"v11 type 0 row at the end, counted by NUMENR",
+         "I\n1100 Version\nCYCLE 1710\nADEP KSEA\nADES KPDX\nNUMENR 3\n1 KSEA ADEP 0 47.4 -122.3\n"
+         "1 KPDX ADES 0 45.5 -122.5\n0 ---- DRCT 0 0 0\n",
+         {"KSEA", "KPDX"},
+         {}},
+        {"v11 lat/lon point at 0 N 0 E",
+         "I\n1100 Version\nNUMENR 2\n1 KSEA ADEP 0 47.4 -122.3\n28 +00.000_+000.000 DRCT 0 0.000000 "
+         "0.000000\n",
+         {"KSEA", "+00.000_+000.000"},
+         {"p:5: warning: waypoint \"+00.000_+000.000\" lies at 0 N 0 E: check its position"}},
+        {"GPX point at 0 N 0 E",
+         "<gpx>\n<rte>\n<rtept lat=\"0\" lon=\"0\"><name>NULL</name></rtept>\n</rte></gpx>",
+         {"NULL"},
+         {"p:3: warning: waypoint \"NULL\" lies at 0 N 0 E: check its position"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlanWarnings warnings;
+        const std::vector<PlanPoint> plan = ReadPlan(c.text, "p", nullptr, &warnings);
+        std::vector<std::string> idents;
+        for (const PlanPoint& point : plan)
+            idents.push_back(point.ident);
+        EXPECT_EQ(idents, std::vector<std::string>(c.idents.begin(), c.idents.end()));
+        EXPECT_EQ(warnings, PlanWarnings(c.warnings.begin(), c.warnings.end()));
+    }
+    // A list of nothing but type 0 rows holds no waypoint.
+    EXPECT_THROW(ReadPlan("I\n3 version\n1\n0\n0 ---- 0 0 0\n", "p"), PlanError);
+}
+
 NavRecord Nav(NavKind kind, const char* ident, const char* name, double lat, double lon) {
     return NavRecord{kind, ident, name, lat, lon, 100, 0, 0, 0};
 }

@@ -1,0 +1,255 @@
+#include "flightgear_link.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = FlightGearLink::Clock;
+using namespace std::chrono_literals;
+
+// How long a connection attempt and a batch of answers may take, and the pause before reconnecting.
+constexpr auto ConnectTimeout = 1s;
+constexpr auto AnswerTimeout = 1s;
+constexpr auto RetryPause = 1s;
+// An answer line longer than this is not one of ours: the session is out of step and starts again.
+constexpr size_t MaxLine = 256;
+
+struct Field {
+    const char* property;
+    double SimulatorSample::*value;
+    double low, high;
+};
+
+// Each property with its range; headings and longitudes are taken as they come and brought into range.
+constexpr Field Fields[] = {
+    {"/position/latitude-deg", &SimulatorSample::latitudeDeg, -90, 90},
+    {"/position/longitude-deg", &SimulatorSample::longitudeDeg, -360, 360},
+    {"/position/altitude-ft", &SimulatorSample::altitudeFt, -2000, 150000},
+    {"/orientation/heading-deg", &SimulatorSample::headingDeg, -720, 720},
+    {"/velocities/groundspeed-kt", &SimulatorSample::groundSpeedKt, 0, 5000},
+    {"/environment/magnetic-variation-deg", &SimulatorSample::magneticVariationDeg, -180, 180},
+    {"/instrumentation/nav[0]/frequencies/selected-mhz", &SimulatorSample::navMhz, 0, 200},
+    {"/instrumentation/adf[0]/frequencies/selected-khz", &SimulatorSample::adfKhz, 0, 2000},
+};
+constexpr size_t FieldCount = std::size(Fields);
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Into [0, 360).
+double Wrap360(double degrees) {
+    degrees = std::fmod(degrees, 360.0);
+    return degrees < 0 ? degrees + 360.0 : degrees;
+}
+
+bool WaitFor(int socket, short events, Clock::time_point deadline, const std::atomic<bool>& stopping) {
+    while (!stopping) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        pollfd watched{socket, events, 0};
+        const int ready = ::poll(&watched, 1, int(std::min<long long>(left.count(), 100)));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+    return false;
+}
+
+// A socket connected to 127.0.0.1:port, or -1 with the reason.
+int Connect(int port, const std::atomic<bool>& stopping, std::string& error) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (socket < 0) {
+        error = std::string("socket: ") + std::strerror(errno);
+        return -1;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int result = ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    if (result != 0 && errno == EINPROGRESS &&
+        WaitFor(socket, POLLOUT, Clock::now() + ConnectTimeout, stopping)) {
+        int status = 0;
+        socklen_t length = sizeof status;
+        getsockopt(socket, SOL_SOCKET, SO_ERROR, &status, &length);
+        result = status == 0 ? 0 : -1;
+        errno = status;
+    }
+    if (result != 0) {
+        error = "no simulator at 127.0.0.1:" + std::to_string(port) + " (" +
+                (errno != 0 ? std::strerror(errno) : "timed out") + ")";
+        ::close(socket);
+        return -1;
+    }
+    const int on = 1;
+    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return socket;
+}
+
+bool SendAll(int socket, std::string_view text, const std::atomic<bool>& stopping) {
+    const auto deadline = Clock::now() + AnswerTimeout;
+    while (!text.empty()) {
+        if (!WaitFor(socket, POLLOUT, deadline, stopping)) return false;
+        const ssize_t sent = ::send(socket, text.data(), text.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno != EINTR && errno != EAGAIN) return false;
+        if (sent > 0) text.remove_prefix(size_t(sent));
+    }
+    return true;
+}
+
+} // namespace
+
+const std::vector<std::string>& FlightGearProperties() {
+    static const std::vector<std::string> properties = [] {
+        std::vector<std::string> names;
+        for (const Field& field : Fields)
+            names.emplace_back(field.property);
+        return names;
+    }();
+    return properties;
+}
+
+std::optional<SimulatorSample> ParseFlightGearAnswers(const std::vector<std::string_view>& answers,
+                                                      std::string& error) {
+    if (answers.size() != FieldCount) {
+        error = "expected " + std::to_string(FieldCount) + " answers, got " + std::to_string(answers.size());
+        return std::nullopt;
+    }
+    SimulatorSample sample;
+    for (size_t i = 0; i < FieldCount; ++i) {
+        const std::string_view text = Trim(answers[i]);
+        double value = 0;
+        const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (text.empty() || status != std::errc() || end != text.data() + text.size() ||
+            !std::isfinite(value) || value < Fields[i].low || value > Fields[i].high) {
+            error = std::string(Fields[i].property) + ": not a usable value: \"" +
+                    std::string(text.substr(0, 40)) + "\"";
+            return std::nullopt;
+        }
+        sample.*Fields[i].value = value;
+    }
+    sample.headingDeg = Wrap360(sample.headingDeg);
+    sample.longitudeDeg = Wrap360(sample.longitudeDeg + 180.0) - 180.0;
+    return sample;
+}
+
+int ParseFollowTarget(std::string_view target) {
+    constexpr std::string_view Name = "flightgear";
+    if (target == Name) return DefaultFlightGearPort;
+    if (target.substr(0, Name.size() + 1) == "flightgear:") {
+        const std::string_view digits = target.substr(Name.size() + 1);
+        int port = 0;
+        const auto [end, status] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+        if (!digits.empty() && status == std::errc() && end == digits.data() + digits.size() && port > 0 &&
+            port < 65536)
+            return port;
+    }
+    throw std::invalid_argument("expected flightgear or flightgear:PORT, found \"" + std::string(target) +
+                                "\"");
+}
+
+FlightGearLink::FlightGearLink(int port, double updatesPerSecond)
+    : port_(port), period_(1.0 / updatesPerSecond), thread_([this] { Run(); }) {}
+
+FlightGearLink::~FlightGearLink() {
+    stopping_ = true;
+    thread_.join();
+}
+
+FlightGearLink::Status FlightGearLink::Read() const {
+    std::lock_guard lock(mutex_);
+    return status_;
+}
+
+void FlightGearLink::Record(const std::function<void(Status&)>& change) {
+    std::lock_guard lock(mutex_);
+    change(status_);
+}
+
+void FlightGearLink::Run() {
+    while (!stopping_) {
+        std::string error;
+        const int socket = Connect(port_, stopping_, error);
+        if (socket >= 0) {
+            Record([](Status& status) {
+                status.connected = true;
+                ++status.connections;
+            });
+            error = Session(socket);
+            ::close(socket);
+        }
+        Record([&](Status& status) {
+            status.connected = false;
+            status.lastError = error;
+        });
+        for (const auto until = Clock::now() + RetryPause; !stopping_ && Clock::now() < until;)
+            std::this_thread::sleep_for(50ms);
+    }
+}
+
+std::string FlightGearLink::Session(int socket) {
+    // Data mode: values without prompts.
+    if (!SendAll(socket, "data\r\n", stopping_)) return "the simulator takes no requests";
+    std::string request;
+    for (const Field& field : Fields)
+        request += std::string("get ") + field.property + "\r\n";
+    std::string received;
+    auto next = Clock::now();
+    while (!stopping_) {
+        if (!SendAll(socket, request, stopping_)) return "the simulator stopped taking requests";
+        // Every answer of the batch, one line each.
+        std::vector<std::string> lines;
+        const auto deadline = Clock::now() + AnswerTimeout;
+        while (lines.size() < FieldCount) {
+            const size_t end = received.find('\n');
+            if (end != std::string::npos) {
+                lines.push_back(received.substr(0, end));
+                received.erase(0, end + 1);
+                continue;
+            }
+            if (received.size() > MaxLine) return "an answer line too long: out of step";
+            if (!WaitFor(socket, POLLIN, deadline, stopping_))
+                return stopping_ ? "stopped" : "no answer within a second";
+            char buffer[1024];
+            const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
+            if (got == 0) return "the simulator closed the connection";
+            if (got < 0 && errno != EINTR && errno != EAGAIN)
+                return std::string("read: ") + std::strerror(errno);
+            if (got > 0) received.append(buffer, size_t(got));
+        }
+        const std::vector<std::string_view> answers(lines.begin(), lines.end());
+        std::string error;
+        const std::optional<SimulatorSample> sample = ParseFlightGearAnswers(answers, error);
+        const auto now = Clock::now();
+        Record([&](Status& status) {
+            if (sample) {
+                status.last = sample;
+                status.lastAt = now;
+                ++status.updates;
+            } else {
+                ++status.badAnswers;
+                status.lastError = error;
+            }
+        });
+        next += std::chrono::duration_cast<Clock::duration>(period_);
+        if (next < now) next = now;
+        while (!stopping_ && Clock::now() < next)
+            std::this_thread::sleep_for(std::min<Clock::duration>(next - Clock::now(), 50ms));
+    }
+    return "stopped";
+}

@@ -1,0 +1,79 @@
+// The aircraft as a running FlightGear flies it, read live from its property server.
+//
+// FlightGear is started with its property server in socket form, for example
+//   fgfs --props=socket,bi,30,127.0.0.1,5401,tcp
+// and the link connects to it, switches the session to data mode (values without prompts) and asks
+// for the properties below ten times a second, as one batch of pipelined "get" lines. It reconnects by
+// itself when the simulator is not running yet, has stopped or was restarted. An answer that is not a
+// number, is not finite or is out of range is counted and ignored, never handed on.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+// The simulator's state at one moment.
+struct SimulatorSample {
+    double latitudeDeg = 0, longitudeDeg = 0; // -90..90, -180..180 (east positive)
+    double altitudeFt = 0;                    // above sea level
+    double headingDeg = 0;                    // true, 0..360
+    double groundSpeedKt = 0;
+    double magneticVariationDeg = 0; // east positive
+    double navMhz = 0;               // NAV1's selected frequency
+    double adfKhz = 0;               // ADF1's selected frequency
+};
+
+// The properties asked for, in the order of their answers.
+const std::vector<std::string>& FlightGearProperties();
+
+// One batch of answers (one line each, in the order of FlightGearProperties) as a sample; nothing,
+// with the reason in `error`, for garbage, a value that is not finite or out of range.
+std::optional<SimulatorSample> ParseFlightGearAnswers(const std::vector<std::string_view>& answers,
+                                                      std::string& error);
+
+// "flightgear" or "flightgear:PORT" as given to --follow; throws std::invalid_argument otherwise.
+int ParseFollowTarget(std::string_view target);
+constexpr int DefaultFlightGearPort = 5401;
+
+class FlightGearLink {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // What the link has seen so far.
+    struct Status {
+        std::optional<SimulatorSample> last;
+        Clock::time_point lastAt{}; // when `last` arrived
+        bool connected = false;
+        long updates = 0;      // samples taken
+        long badAnswers = 0;   // batches ignored: garbage, not finite, out of range
+        long connections = 0;  // successful connects, the first included
+        std::string lastError; // why the last batch or connection failed
+    };
+
+    // Starts following 127.0.0.1:port at `updatesPerSecond`.
+    explicit FlightGearLink(int port, double updatesPerSecond = 10);
+    ~FlightGearLink(); // stops
+    FlightGearLink(const FlightGearLink&) = delete;
+    FlightGearLink& operator=(const FlightGearLink&) = delete;
+
+    Status Read() const;
+
+private:
+    void Run();
+    // One connected session: asks until an error or stop; gives the reason it ended.
+    std::string Session(int socket);
+    void Record(const std::function<void(Status&)>& change);
+
+    const int port_;
+    const std::chrono::duration<double> period_;
+    std::atomic<bool> stopping_ = false;
+    mutable std::mutex mutex_;
+    Status status_;
+    std::thread thread_;
+};

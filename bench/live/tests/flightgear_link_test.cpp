@@ -1,0 +1,174 @@
+// The FlightGear link: its reading of the property server's answers (a table, garbage included), the
+// --follow option, and a link whose peer misbehaves: nothing listening, answers that are garbage, a
+// peer that closes mid-batch. The link against a real FlightGear is tests/live/flightgear_test.sh.
+#include "flightgear_link.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Oahu, NAV1 on the Honolulu VORTAC, ADF on 242 kHz.
+const std::vector<std::string_view> GoodAnswers = {"21.3187", "-157.9224", "3012.5", "92.25",
+                                                   "101.7",   "10.82",     "114.8",  "242"};
+
+std::vector<std::string_view> With(size_t index, std::string_view answer) {
+    std::vector<std::string_view> answers = GoodAnswers;
+    answers[index] = answer;
+    return answers;
+}
+
+TEST(FlightGearAnswers, GoodAnswersBecomeASample) {
+    std::string error;
+    const std::optional<SimulatorSample> sample = ParseFlightGearAnswers(GoodAnswers, error);
+    ASSERT_TRUE(sample) << error;
+    EXPECT_DOUBLE_EQ(sample->latitudeDeg, 21.3187);
+    EXPECT_DOUBLE_EQ(sample->longitudeDeg, -157.9224);
+    EXPECT_DOUBLE_EQ(sample->altitudeFt, 3012.5);
+    EXPECT_DOUBLE_EQ(sample->headingDeg, 92.25);
+    EXPECT_DOUBLE_EQ(sample->groundSpeedKt, 101.7);
+    EXPECT_DOUBLE_EQ(sample->magneticVariationDeg, 10.82);
+    EXPECT_DOUBLE_EQ(sample->navMhz, 114.8);
+    EXPECT_DOUBLE_EQ(sample->adfKhz, 242);
+    // Whitespace and Windows line ends around a value; headings and longitudes brought into range.
+    const std::optional<SimulatorSample> wrapped = ParseFlightGearAnswers(With(3, " -90.0\r"), error);
+    ASSERT_TRUE(wrapped) << error;
+    EXPECT_DOUBLE_EQ(wrapped->headingDeg, 270.0);
+    EXPECT_DOUBLE_EQ(ParseFlightGearAnswers(With(1, "202.0776"), error)->longitudeDeg, -157.9224);
+}
+
+TEST(FlightGearAnswers, GarbageAndValuesOutOfRangeAreRefused) {
+    const struct {
+        std::vector<std::string_view> answers;
+        const char* message;
+    } cases[] = {
+        {With(0, ""), "/position/latitude-deg"},
+        {With(0, "nan"), "/position/latitude-deg"},
+        {With(0, "inf"), "/position/latitude-deg"},
+        {With(0, "91"), "/position/latitude-deg"},
+        {With(1, "-157.9x"), "/position/longitude-deg"},
+        {With(2, "1e300"), "/position/altitude-ft"},
+        {With(3, "/orientation/heading-deg = '92' (double)"), "/orientation/heading-deg"},
+        {With(4, "-3"), "/velocities/groundspeed-kt"},
+        {With(5, "-nan"), "/environment/magnetic-variation-deg"},
+        {With(6, "114,8"), "selected-mhz"},
+        {With(7, "\x01\xff"), "selected-khz"},
+        {{"21.3", "-157.9"}, "expected 8 answers, got 2"},
+    };
+    for (const auto& test : cases) {
+        std::string error;
+        EXPECT_FALSE(ParseFlightGearAnswers(test.answers, error));
+        EXPECT_NE(error.find(test.message), std::string::npos) << error;
+    }
+}
+
+TEST(FollowOption, NamesFlightGearAndAPort) {
+    EXPECT_EQ(ParseFollowTarget("flightgear"), DefaultFlightGearPort);
+    EXPECT_EQ(ParseFollowTarget("flightgear:5500"), 5500);
+    for (const char* bad : {"", "xplane", "flightgear:", "flightgear:0", "flightgear:70000", "flightgear:55a",
+                            "flightgear5401", "FlightGear"})
+        EXPECT_THROW(ParseFollowTarget(bad), std::invalid_argument) << bad;
+}
+
+// A loopback peer on a free port that answers each connection with `answer`, then closes it.
+class MisbehavingPeer {
+public:
+    explicit MisbehavingPeer(std::string answer) : answer_(std::move(answer)) {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener_, 4);
+        socklen_t length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            while (!stopping_) {
+                pollfd watched{listener_, POLLIN, 0};
+                if (poll(&watched, 1, 50) <= 0) continue;
+                const int connection = accept(listener_, nullptr, nullptr);
+                if (connection < 0) continue;
+                ++connections_;
+                std::this_thread::sleep_for(20ms); // the link's request arrives
+                send(connection, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+                close(connection);
+            }
+        });
+    }
+    ~MisbehavingPeer() {
+        stopping_ = true;
+        thread_.join();
+        close(listener_);
+    }
+    int Port() const { return port_; }
+    int Connections() const { return connections_; }
+
+private:
+    std::string answer_;
+    int listener_ = -1, port_ = 0;
+    std::atomic<bool> stopping_ = false;
+    std::atomic<int> connections_ = 0;
+    std::thread thread_;
+};
+
+template <typename Condition> bool Eventually(Condition condition) {
+    for (int i = 0; i < 100; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+TEST(FlightGearLinkFailures, NothingListeningIsRetriedWithoutASample) {
+    int port;
+    {
+        MisbehavingPeer closed("");
+        port = closed.Port();
+    } // the port is free again: nothing listens there
+    FlightGearLink link(port);
+    std::this_thread::sleep_for(300ms);
+    const FlightGearLink::Status status = link.Read();
+    EXPECT_FALSE(status.connected);
+    EXPECT_FALSE(status.last);
+    EXPECT_EQ(status.connections, 0);
+    EXPECT_NE(status.lastError.find("no simulator at 127.0.0.1:" + std::to_string(port)), std::string::npos)
+        << status.lastError;
+}
+
+TEST(FlightGearLinkFailures, GarbageIsCountedAndIgnoredAndTheLinkReconnects) {
+    MisbehavingPeer peer("lorem\r\nipsum\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n");
+    FlightGearLink link(peer.Port());
+    ASSERT_TRUE(Eventually([&] { return link.Read().connections >= 2; }));
+    const FlightGearLink::Status status = link.Read();
+    EXPECT_GE(status.badAnswers, 1);
+    EXPECT_EQ(status.updates, 0);
+    EXPECT_FALSE(status.last);
+}
+
+TEST(FlightGearLinkFailures, AnEndlessLineOrAPeerClosingMidBatchEndsTheSession) {
+    for (const std::string& answer : {std::string(100000, '7'), std::string("21.3\r\n-157.9\r\n")}) {
+        MisbehavingPeer peer(answer);
+        FlightGearLink link(peer.Port());
+        ASSERT_TRUE(Eventually([&] { return link.Read().connections >= 2; }));
+        const FlightGearLink::Status status = link.Read();
+        EXPECT_EQ(status.updates, 0);
+        EXPECT_FALSE(status.lastError.empty());
+    }
+}
+
+} // namespace

@@ -1,0 +1,202 @@
+// The link against a real FlightGear: started headless near Honolulu (no display: Xvfb, a private
+// session bus, nothing drawn but the window), flying the UFO east at about 190 kt, followed through
+// its property server. The link's position must match FlightGear's own, read through its web server
+// at the same moment; a NAV frequency set in FlightGear must arrive; stopping FlightGear must leave the
+// link waiting, without a sample it did not get. Skipped, with the reason, where FlightGear is not
+// installed or cannot start (VEMI_FLIGHTGEAR names another fgfs).
+#include "flightgear_link.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+int FreePort() {
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    close(probe);
+    return ntohs(address.sin_port);
+}
+
+std::string FlightGearProgram() {
+    if (const char* given = std::getenv("VEMI_FLIGHTGEAR")) return given;
+    for (const char* path : {"/usr/games/fgfs", "/usr/bin/fgfs", "/usr/local/bin/fgfs"})
+        if (fs::exists(path)) return path;
+    return "";
+}
+
+// FlightGear in a process group of its own (so that Xvfb and the session bus stop with it).
+class RunningFlightGear {
+public:
+    RunningFlightGear(const std::string& program, int propsPort, int httpPort) {
+        const fs::path home = fs::path(VEMI_FLIGHTGEAR_HOME);
+        fs::create_directories(home);
+        const std::string log = (home / "fgfs.log").string();
+        std::vector<std::string> arguments = {
+            "setsid", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "dbus-run-session", "--", program,
+            "--aircraft=ufo", "--airport=PHNL", "--altitude=3000", "--heading=90",
+            "--props=socket,bi,30,127.0.0.1," + std::to_string(propsPort) + ",tcp",
+            "--httpd=" + std::to_string(httpPort), "--prop:/controls/engines/engine[0]/throttle=0.05",
+            // Nothing drawn: the software renderer would crawl.
+            "--prop:/sim/rendering/draw-mask/terrain=false", "--prop:/sim/rendering/draw-mask/models=false",
+            "--prop:/sim/rendering/draw-mask/aircraft=false", "--prop:/sim/rendering/draw-mask/clouds=false",
+            "--prop:/sim/rendering/shaders/quality-level=0", "--geometry=320x240", "--max-fps=30",
+            "--disable-sound", "--disable-terrasync", "--disable-real-weather-fetch", "--disable-ai-traffic",
+            "--disable-ai-models", "--disable-save-on-exit", "--disable-splash-screen", "--timeofday=noon",
+            "--fog-fastest", "--disable-clouds", "--disable-clouds3d", "--log-level=alert"};
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
+        posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        setenv("FG_HOME", home.c_str(), 1); // its navigation cache is kept there between runs
+        if (posix_spawnp(&pid_, "setsid", &files, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&files);
+    }
+    ~RunningFlightGear() { Stop(); }
+    bool Started() const { return pid_ > 0; }
+    void Stop() {
+        if (pid_ <= 0) return;
+        kill(-pid_, SIGTERM);
+        for (int i = 0; i < 100 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(100ms);
+        kill(-pid_, SIGKILL);
+        waitpid(pid_, nullptr, WNOHANG);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+double Property(httplib::Client& web, const std::string& path) {
+    const httplib::Result answer = web.Get(("/json" + path).c_str());
+    if (!answer || answer->status != 200) return NAN;
+    const nlohmann::json value = nlohmann::json::parse(answer->body, nullptr, false);
+    return value.is_object() && value.contains("value") && value["value"].is_number()
+               ? value["value"].get<double>()
+               : NAN;
+}
+
+// Sets a property as a person at FlightGear's property server would.
+void SetProperty(int port, const std::string& path, const std::string& value) {
+    const int connection = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string command = "set " + path + " " + value + "\r\nquit\r\n";
+        send(connection, command.data(), command.size(), MSG_NOSIGNAL);
+        char drain[256];
+        while (recv(connection, drain, sizeof drain, 0) > 0) {
+        }
+    }
+    close(connection);
+}
+
+TEST(FlightGearLive, TheLinkFollowsARealFlightGear) {
+    const std::string program = FlightGearProgram();
+    if (program.empty()) GTEST_SKIP() << "FlightGear is not installed (Debian package flightgear)";
+    const int propsPort = FreePort(), httpPort = FreePort();
+    RunningFlightGear flightGear(program, propsPort, httpPort);
+    if (!flightGear.Started()) GTEST_SKIP() << "cannot start " << program << " under xvfb-run";
+    FlightGearLink link(propsPort);
+
+    // Ready: answering, and flying (its first start builds a navigation cache first).
+    const auto startedAt = FlightGearLink::Clock::now();
+    while (FlightGearLink::Clock::now() - startedAt < 180s) {
+        const FlightGearLink::Status status = link.Read();
+        if (status.last && status.last->groundSpeedKt > 100) break;
+        std::this_thread::sleep_for(200ms);
+    }
+    const FlightGearLink::Status ready = link.Read();
+    if (!ready.last)
+        GTEST_SKIP() << "FlightGear did not answer within 180 s (see " << VEMI_FLIGHTGEAR_HOME
+                     << "/fgfs.log): " << ready.lastError;
+    std::fprintf(stderr, "FlightGear ready after %.1f s\n",
+                 std::chrono::duration<double>(FlightGearLink::Clock::now() - startedAt).count());
+    ASSERT_GT(ready.last->groundSpeedKt, 100) << "the UFO does not fly";
+
+    // Position against FlightGear's own, read just after: within 0.001 degrees plus what the aircraft
+    // flies in one update (a tenth of a second) and in the time the comparison takes.
+    httplib::Client web("127.0.0.1", httpPort);
+    web.set_read_timeout(5, 0);
+    const long updatesBefore = link.Read().updates;
+    std::this_thread::sleep_for(2s);
+    const long updates = link.Read().updates - updatesBefore;
+    std::fprintf(stderr, "updates per second: %.1f\n", double(updates) / 2.0);
+    EXPECT_GE(updates, 18); // ten a second
+    double worst = 0;
+    for (int i = 0; i < 10; ++i) {
+        const FlightGearLink::Status status = link.Read();
+        const auto askedAt = FlightGearLink::Clock::now();
+        const double latitude = Property(web, "/position/latitude-deg");
+        const double longitude = Property(web, "/position/longitude-deg");
+        const double seconds =
+            std::chrono::duration<double>(FlightGearLink::Clock::now() - status.lastAt).count();
+        const double flownDeg = status.last->groundSpeedKt * seconds / 3600.0 / 60.0 /
+                                std::cos(status.last->latitudeDeg * M_PI / 180.0);
+        const double error = std::max(std::abs(latitude - status.last->latitudeDeg),
+                                      std::abs(longitude - status.last->longitudeDeg));
+        worst = std::max(worst, error);
+        EXPECT_LE(error, 0.001 + flownDeg) << "after " << seconds << " s";
+        EXPECT_LT(std::chrono::duration<double>(askedAt - status.lastAt).count(), 0.5);
+        // Over Oahu, flying east from Honolulu.
+        EXPECT_NEAR(status.last->latitudeDeg, 21.3, 0.3);
+        EXPECT_NEAR(status.last->longitudeDeg, -157.9, 0.5);
+        std::this_thread::sleep_for(100ms);
+    }
+    std::fprintf(stderr, "largest position difference: %.6f degrees\n", worst);
+
+    // The NAV1 knob turned in FlightGear (here through its own property server) reaches the link.
+    SetProperty(propsPort, "/instrumentation/nav[0]/frequencies/selected-mhz", "114.8");
+    bool navSeen = false;
+    for (int i = 0; i < 50 && !navSeen; ++i) {
+        std::this_thread::sleep_for(100ms);
+        navSeen = std::abs(link.Read().last->navMhz - 114.8) < 0.001;
+    }
+    EXPECT_TRUE(navSeen) << "NAV1 reads " << link.Read().last->navMhz;
+
+    // Stopped: the link waits for it again, keeping what it had and counting nothing new.
+    flightGear.Stop();
+    std::this_thread::sleep_for(2500ms);
+    const FlightGearLink::Status stopped = link.Read();
+    EXPECT_FALSE(stopped.connected);
+    EXPECT_GE(FlightGearLink::Clock::now() - stopped.lastAt, 2s);
+    EXPECT_FALSE(stopped.lastError.empty());
+    std::fprintf(stderr, "after FlightGear stopped: %s\n", stopped.lastError.c_str());
+}
+
+} // namespace
