@@ -1,77 +1,15 @@
 #include "run/flight.h"
 
-#include "atomic_file.h"
 #include "instrument.h"
-#include "situation_file.h"
+#include "run/run_directory.h"
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Sends the process's standard output (the instrument's clip trace) to a file or nowhere for as long
-// as it lives; "-" leaves it alone.
-class TraceRedirect {
-public:
-    explicit TraceRedirect(const std::string& path) {
-        if (path == "-") return;
-        std::fflush(stdout);
-        const int target =
-            open(path.empty() ? "/dev/null" : path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (target < 0) throw std::runtime_error(path + ": cannot create the trace file");
-        saved_ = dup(STDOUT_FILENO);
-        dup2(target, STDOUT_FILENO);
-        close(target);
-    }
-    ~TraceRedirect() {
-        if (saved_ < 0) return;
-        std::fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-    }
-    TraceRedirect(const TraceRedirect&) = delete;
-    TraceRedirect& operator=(const TraceRedirect&) = delete;
-
-private:
-    int saved_ = -1;
-};
-
-// Goes into a directory and back out again.
-class WorkingDirectory {
-public:
-    explicit WorkingDirectory(const fs::path& path) : previous_(fs::current_path()) {
-        fs::current_path(path);
-    }
-    ~WorkingDirectory() {
-        std::error_code ignored;
-        fs::current_path(previous_, ignored);
-    }
-    WorkingDirectory(const WorkingDirectory&) = delete;
-    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
-private:
-    fs::path previous_;
-};
-
-void PrepareMapFiles(const RunOptions& options) {
-    const fs::path run = options.runDirectory;
-    fs::create_directories(run / "data");
-    fs::create_directories(run / "saved simulations");
-    const std::pair<std::string, const char*> maps[] = {{options.coastFile, "world_coast.dat"},
-                                                        {options.riverFile, "rivers.dat"}};
-    for (const auto& [source, name] : maps) {
-        fs::remove(run / "data" / name);
-        if (!source.empty()) fs::copy_file(source, run / "data" / name);
-    }
-}
 
 Aircraft MakeAircraft(FlightMode mode, AircraftState state, const std::vector<ResolvedWaypoint>& plan) {
     std::vector<Waypoint> waypoints;
@@ -139,10 +77,9 @@ FlightSetup SetupOf(const Scenario& scenario, const World& world) {
 }
 
 Flight::Flight(FlightSetup setup, const World& world, const RunOptions& options)
-    : setup_(std::move(setup)), world_(world), options_(options), plan_(setup_.plan), mode_(setup_.mode),
-      aircraft_(MakeAircraft(mode_, setup_.aircraft, plan_)), period_(1.0 / setup_.fps) {
-    options_.runDirectory = fs::absolute(options.runDirectory).string();
-    PrepareMapFiles(options_);
+    : setup_(std::move(setup)), world_(world), options_(options),
+      run_(options.runDirectory, options.coastFile, options.riverFile), plan_(setup_.plan),
+      mode_(setup_.mode), aircraft_(MakeAircraft(mode_, setup_.aircraft, plan_)), period_(1.0 / setup_.fps) {
     WritePlanFile();
     const std::string libraryPath = fs::absolute(options.libraryPath).string();
     HostOptions hostOptions{fs::absolute(options.assetDirectory).string(),
@@ -155,8 +92,8 @@ Flight::Flight(FlightSetup setup, const World& world, const RunOptions& options)
     host_->TuneNav(setup_.navMhz);
     host_->TuneAdf(setup_.adfKhz);
 
-    lifecycle_ = std::make_unique<Lifecycle>(options.tracePath, options_.runDirectory, libraryPath,
-                                             host_->ServiceTable());
+    lifecycle_ =
+        std::make_unique<Lifecycle>(options.tracePath, run_.Path(), libraryPath, host_->ServiceTable());
     // The answers the simulator relies on; anything else is a fault of the run.
     startFaults_ = lifecycle_->instrument.Start(1, uintptr_t(0x415));
     if (lifecycle_->instrument.instance == nullptr)
@@ -283,11 +220,7 @@ void Flight::SetPosition(LatLon position) {
 }
 
 void Flight::WritePlanFile() const {
-    const fs::path situation = fs::path(options_.runDirectory) / "saved simulations" / "vemi_fpl.sit";
-    fs::remove(situation);
-    if (plan_.empty()) return; // no plan: the instrument shows "NO FPL"
-    WriteFileAtomically(situation, FormatSituationFile(SituationPlan(plan_, world_),
-                                                       {"vemi-bench", setup_.signedLongitudes}));
+    run_.WritePlan(SituationPlan(plan_, world_), setup_.signedLongitudes);
 }
 
 void Flight::SetPlan(const std::vector<ResolvedWaypoint>& plan) {

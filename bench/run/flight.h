@@ -1,14 +1,15 @@
-// One flight of the instrument, frame by frame: prepares the run directory (map data, the flight plan
-// as a saved situation), loads the instrument there through its exports, runs its lifecycle with the
-// bench host and the aircraft, and draws one frame per Step. Inputs (clicks, tuning, the instrument's
-// reset) are queued and applied at the next Step, after the frame begins and before the draw call,
-// in the order given. Not thread-safe: one thread owns a Flight, since the instrument's callbacks
-// must never run concurrently. Only one Flight may exist at a time (one BenchHost, one working
-// directory for the process).
+// One flight of the instrument, frame by frame: has its run directory prepared (run_directory.h: map
+// data, the flight plan as a saved situation), loads the instrument there through the host kit, runs
+// its lifecycle with the bench host and the aircraft, and draws one frame per Step. Inputs (clicks,
+// tuning, the instrument's reset) are queued and applied at the next Step, after the frame begins and
+// before the draw call, in the order given. Not thread-safe: one thread owns a Flight, since the
+// instrument's callbacks must never run concurrently. Only one Flight may exist at a time (one
+// BenchHost, one working directory for the process).
 #pragma once
 
 #include "plan_point.h"
 #include "run/flight_mode.h"
+#include "run/run_directory.h"
 #include "run/run_options.h"
 #include "scenario/scenario.h"
 #include "services/bench_host.h"
@@ -109,6 +110,7 @@ private:
     FlightSetup setup_;
     const World& world_;
     RunOptions options_;
+    RunDirectory run_; // made before the plan file is written and the instrument loaded
     std::vector<ResolvedWaypoint> plan_;
     FlightMode mode_;
     Aircraft aircraft_;
