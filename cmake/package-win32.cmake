@@ -1,9 +1,16 @@
 # The release package of the 32-bit Windows build: vemi415-<version>-win32.zip with the DLL, the map
-# data folder, the install note and the licence. Made by
+# data folder, vemi-data.exe and its navigation data, the install note and the licences. Made by
 #   cmake --build --preset mingw-i686 --target package
 # Only the files of the component "release" go in, whatever else the project installs.
 
 install(TARGETS vemi415 RUNTIME DESTINATION . COMPONENT release)
+
+# The pilot's plan import: vemi-data.exe, with the navigation data extract beside it (where it looks
+# for it, for lists of idents) and that data's licence.
+install(TARGETS vemi-data RUNTIME DESTINATION . COMPONENT release)
+install(FILES "${PROJECT_SOURCE_DIR}/bench/data/navdata.txt.gz" DESTINATION . COMPONENT release)
+configure_file("${PROJECT_SOURCE_DIR}/bench/data/COPYING" "${CMAKE_BINARY_DIR}/package/navdata-COPYING.txt"
+               COPYONLY)
 
 # The instrument reads data/world_coast.dat and data/rivers.dat relative to the simulator's working
 # directory: the package carries the repository's data/ folder as it is, or a note in its place
@@ -22,7 +29,7 @@ configure_file("${PROJECT_SOURCE_DIR}/docs/INSTALL-win32.txt" "${CMAKE_BINARY_DI
                @ONLY NEWLINE_STYLE CRLF)
 configure_file("${PROJECT_SOURCE_DIR}/LICENSE" "${CMAKE_BINARY_DIR}/package/LICENSE.txt" @ONLY NEWLINE_STYLE CRLF)
 install(FILES "${CMAKE_BINARY_DIR}/package/INSTALL.txt" "${CMAKE_BINARY_DIR}/package/LICENSE.txt"
-        DESTINATION . COMPONENT release)
+        "${CMAKE_BINARY_DIR}/package/navdata-COPYING.txt" DESTINATION . COMPONENT release)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME vemi415)

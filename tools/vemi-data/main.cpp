@@ -1,6 +1,7 @@
 // vemi-data: the instrument's map data files from GSHHG shorelines and WDBII rivers (through GMT), and
 // its saved-situation file from a flight plan.
 #include "atomic_file.h"
+#include "default_navdata.h"
 #include "gmt_source.h"
 #include "map_lines.h"
 #include "navdata.h"
@@ -194,7 +195,7 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 10))
         ->capture_default_str();
 
-    std::string planInput, planOut = "saved simulations/vemi_fpl.sit", navdata = VEMI_DATA_NAVDATA;
+    std::string planInput, planOut = "saved simulations/vemi_fpl.sit", navdata = DefaultNavdataPath();
     CLI::App* planCommand = app.add_subcommand(
         "plan",
         "write the saved-situation file the instrument flies from a flight plan: X-Plane .fms (version 3 "
