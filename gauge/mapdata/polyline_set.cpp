@@ -9,6 +9,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -251,10 +252,37 @@ PolylineSet::PolylineSet(const char* path) noexcept {
     Load(path);
 }
 
+PolylineSet::PolylineSet(PolylineSet&& other) noexcept {
+    *this = std::move(other);
+}
+
+// Vectors hand over their buffers when moved: the lines keep pointing into the same blocks.
+PolylineSet& PolylineSet::operator=(PolylineSet&& other) noexcept {
+    if (this == &other) return *this;
+    lineCount = std::exchange(other.lineCount, 0);
+    lines = std::exchange(other.lines, {});
+    pointBlocks = std::exchange(other.pointBlocks, {});
+    selectedCount = std::exchange(other.selectedCount, 0);
+    selected = std::exchange(other.selected, {});
+    selectedSlots = std::exchange(other.selectedSlots, {});
+    sliceSize = std::exchange(other.sliceSize, InitialSliceSize);
+    sliceCount = std::exchange(other.sliceCount, 1);
+    reselectStep = std::exchange(other.reselectStep, InitialReselectStep);
+    buildingCount = std::exchange(other.buildingCount, 0);
+    buildingEntries = std::exchange(other.buildingEntries, {});
+    buildingSlots = std::exchange(other.buildingSlots, {});
+    buildingShown = std::exchange(other.buildingShown, true);
+    return *this;
+}
+
 bool PolylineSet::Load(const char* path) noexcept {
     selectedCount = 0;
     selected = {};
     selectedSlots = {};
+    buildingCount = 0;
+    buildingEntries = {};
+    buildingSlots = {};
+    buildingShown = true;
     lines = {};
     pointBlocks = {};
     lineCount = 0;
@@ -288,10 +316,22 @@ bool PolylineSet::Load(const char* path) noexcept {
 double PolylineSet::SelectSlice(const GeoPosition& southWest, const GeoPosition& northEast,
                                 double progress) noexcept {
     assert(progress >= 0.0 && "a selection run counts its slices from 0");
-    if (progress == 0.0) FreeSelection();
+    // The first run has nothing to show before it and fills the shown selection; every later run
+    // builds its own, shown once complete.
+    int32_t& count = buildingShown ? selectedCount : buildingCount;
+    std::vector<SelectedLine>& entries = buildingShown ? selected : buildingEntries;
+    std::vector<Point2D>& slots = buildingShown ? selectedSlots : buildingSlots;
+    if (progress == 0.0) {
+        count = 0;
+        entries.clear();
+        slots.clear();
+    }
 
     const double first = std::trunc(sliceSize * progress);
-    if (!(first < double(lineCount))) return double(sliceCount);
+    if (!(first < double(lineCount))) {
+        ShowBuilding();
+        return double(sliceCount);
+    }
     // Records first <= i < stop belong to this slice; the last slice takes every record left.
     const bool lastSlice = progress + 1.0 >= double(sliceCount);
     const double stop = std::max(first, std::ceil((progress + 1.0) * sliceSize));
@@ -305,31 +345,50 @@ double PolylineSet::SelectSlice(const GeoPosition& southWest, const GeoPosition&
     for (; line != lines.end() && line->index < end; ++line) {
         if (southWest.longitude < line->lonHi && northEast.longitude > line->lonLo &&
             southWest.latitude < line->latHi && northEast.latitude > line->latLo)
-            AppendClipped(*line, min, max);
+            AppendClipped(count, entries, slots, *line, min, max);
     }
-    return recordsRemain ? progress + 1.0 : double(sliceCount);
+    if (recordsRemain) return progress + 1.0;
+    ShowBuilding();
+    return double(sliceCount);
+}
+
+// The run is complete: its selection becomes the one shown, and the one shown before keeps its storage
+// for the next run.
+void PolylineSet::ShowBuilding() noexcept {
+    if (!buildingShown) {
+        std::swap(selectedCount, buildingCount);
+        selected.swap(buildingEntries);
+        selectedSlots.swap(buildingSlots);
+    }
+    buildingShown = false;
+    buildingCount = 0;
+    buildingEntries.clear();
+    buildingSlots.clear();
 }
 
 // Copies the line into a new selection entry and clips it segment by segment. Neighbouring segments
 // share a slot: slot j + 1 is written by segment j and overwritten by segment j + 1, and a rejected
 // segment leaves (0.0, 0.0) in both its slots.
-void PolylineSet::AppendClipped(const MapLine& line, Point2D min, Point2D max) noexcept {
-    const size_t firstSlot = selectedSlots.size();
+void PolylineSet::AppendClipped(int32_t& count, std::vector<SelectedLine>& entries,
+                                std::vector<Point2D>& slots, const MapLine& line, Point2D min,
+                                Point2D max) noexcept {
+    const size_t firstSlot = slots.size();
     try {
-        if (firstSlot + line.pointCount > MaxSelectedSlots) return;
-        selected.resize(size_t(selectedCount) + 1);
-        selectedSlots.resize(firstSlot + line.pointCount, Point2D{0.0, 0.0});
+        // firstSlot never exceeds MaxSelectedSlots, so the difference cannot wrap, on 32 bits either.
+        if (line.pointCount > MaxSelectedSlots - firstSlot) return;
+        entries.resize(size_t(count) + 1);
+        slots.resize(firstSlot + line.pointCount, Point2D{0.0, 0.0});
     } catch (...) {
         return; // out of memory: the line is left out of this selection
     }
-    selected[size_t(selectedCount)] = {uint32_t(firstSlot), int32_t(line.pointCount)};
-    ++selectedCount;
-    Point2D* slots = selectedSlots.data() + firstSlot;
+    entries[size_t(count)] = {uint32_t(firstSlot), int32_t(line.pointCount)};
+    ++count;
+    Point2D* out = slots.data() + firstSlot;
     const Point2D* source = line.points;
     for (uint32_t j = 0; j + 1 < line.pointCount; ++j) {
-        slots[j] = source[j];
-        slots[j + 1] = source[j + 1];
-        if (!ClipSegment(slots[j], slots[j + 1], min, max)) slots[j] = slots[j + 1] = Point2D{0.0, 0.0};
+        out[j] = source[j];
+        out[j + 1] = source[j + 1];
+        if (!ClipSegment(out[j], out[j + 1], min, max)) out[j] = out[j + 1] = Point2D{0.0, 0.0};
     }
 }
 
@@ -337,6 +396,10 @@ void PolylineSet::FreeSelection() noexcept {
     selectedCount = 0;
     selected.clear();
     selectedSlots.clear();
+    buildingCount = 0;
+    buildingEntries.clear();
+    buildingSlots.clear();
+    buildingShown = true;
 }
 
 RiverPolylineSet::RiverPolylineSet(const char* path) noexcept {

@@ -31,20 +31,66 @@ bool IsBreak(const Point2D& point) {
     return point.x == 0.0 && point.y == 0.0;
 }
 
+// The largest range whose window a selection's lines were clipped to: the selection shown and the
+// one a run is building. A selection made at a larger range than the present one reaches beyond the
+// present window.
+struct SelectionRanges {
+    double shown = 0;
+    double building = 0;
+};
+SelectionRanges CoastRanges;
+SelectionRanges RiverRanges;
+
 // Starts or continues a selection run while one is due: one slice per call.
-void AdvanceSelection(PolylineSet& set, int32_t& pending, double& progress) {
+void AdvanceSelection(PolylineSet& set, int32_t& pending, double& progress, SelectionRanges& ranges) {
     if (!pending) return;
+    ranges.building = progress == 0 ? MapRange : std::max(ranges.building, MapRange);
     progress = set.SelectSlice(ViewSouthWest, ViewNorthEast, progress);
-    if (progress == double(set.sliceCount)) {
+    const bool complete = progress == double(set.sliceCount);
+    if (complete || set.ShowsRunInProgress()) ranges.shown = ranges.building;
+    if (complete) {
         pending = 0;
         progress = 0;
     }
 }
 
-// Draws every segment of the selection, leaving out those that touch a break. At the two smallest
-// ranges the ends are held to the screen around the centre.
-void DrawSelection(DrawSurface* surface, const PolylineSet& set, Rgb colour) {
+// The part of the surface that shows the present window: pixels outside it are left alone.
+struct WindowView {
+    DrawSurface surface;
+    int32_t left, top; // where the view starts on the whole surface
+};
+
+WindowView ViewOfWindow(const DrawSurface& surface) {
+    const double scale = PixelsPerDegree;
+    const int32_t left =
+        std::max(0, TruncateToPixel((ViewSouthWest.longitude - ViewCentreLon) * scale) + ScreenCentreX);
+    const int32_t right =
+        std::min(surface.width - 1,
+                 TruncateToPixel((ViewNorthEast.longitude - ViewCentreLon) * scale) + ScreenCentreX);
+    const int32_t top =
+        std::max(0, ScreenCentreY - TruncateToPixel((ViewNorthEast.latitude - ViewCentreLat) * scale));
+    const int32_t bottom =
+        std::min(surface.height - 1,
+                 ScreenCentreY - TruncateToPixel((ViewSouthWest.latitude - ViewCentreLat) * scale));
+    if (left > right || top > bottom) return {{nullptr, 0, 0, surface.stride}, 0, 0};
+    return {{surface.pixels + ptrdiff_t(top) * surface.stride + left, right - left + 1, bottom - top + 1,
+             surface.stride},
+            left,
+            top};
+}
+
+// Draws every segment of the selection shown, leaving out those that touch a break. At the two
+// smallest ranges the ends are held to the screen around the centre. A selection clipped to a larger
+// window than the present one (a run after a zoom step in is still building) is drawn within the
+// present window only.
+void DrawSelection(DrawSurface* wholeSurface, const PolylineSet& set, Rgb colour, double selectionRange) {
+    if (wholeSurface->pixels == nullptr) return;
+    WindowView view{*wholeSurface, 0, 0};
+    if (selectionRange > MapRange) view = ViewOfWindow(*wholeSurface);
+    DrawSurface* surface = &view.surface;
     if (surface->pixels == nullptr) return;
+    const int32_t originX = ScreenCentreX - view.left;
+    const int32_t originY = ScreenCentreY - view.top;
     const bool clamp = MaxMapRange / 8 > MapRange;
     const double scale = PixelsPerDegree;
     const double centreLon = ViewCentreLon;
@@ -56,7 +102,7 @@ void DrawSelection(DrawSurface* surface, const PolylineSet& set, Rgb colour) {
             sy = std::clamp(sy, -double(ScreenCentreY), double(ScreenCentreY));
             sx = std::clamp(sx, -double(ScreenCentreX), double(ScreenCentreX));
         }
-        return std::pair{TruncateToPixel(sx) + ScreenCentreX, ScreenCentreY - TruncateToPixel(sy)};
+        return std::pair{TruncateToPixel(sx) + originX, originY - TruncateToPixel(sy)};
     };
     // Most segments at the larger ranges are a pixel long or less: their pixels are written here.
     const uint32_t width = uint32_t(std::max(surface->width, 0));
@@ -126,8 +172,8 @@ void UpdateViewWindow() {
 void DrawCoastlineLayer(DrawSurface* surface) {
     TestMovement();
     UpdateViewWindow();
-    AdvanceSelection(CoastlineSet, CoastReselectPending, CoastProgress);
-    DrawSelection(surface, CoastlineSet, ColourAmber);
+    AdvanceSelection(CoastlineSet, CoastReselectPending, CoastProgress, CoastRanges);
+    DrawSelection(surface, CoastlineSet, ColourAmber, CoastRanges.shown);
 }
 
 bool RiverDataLoaded() {
@@ -135,8 +181,8 @@ bool RiverDataLoaded() {
 }
 
 void DrawRiverLayer(DrawSurface* surface) {
-    AdvanceSelection(RiverSet, RiverReselectPending, RiverProgress);
-    DrawSelection(surface, RiverSet, ColourTeal);
+    AdvanceSelection(RiverSet, RiverReselectPending, RiverProgress, RiverRanges);
+    DrawSelection(surface, RiverSet, ColourTeal, RiverRanges.shown);
 }
 
 void DrawAirportLayer(DrawSurface* surface) {

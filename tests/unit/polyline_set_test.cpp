@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -268,10 +269,10 @@ TEST_F(MapFileTest, SlicesAndProgressValues) {
          2,
          4,
          {{0, 1, {}}, {1, 2, {}}, {2, 3, {}}, {3, 4, {0, 1}}}},
-        {"a new run releases the previous selection",
+        {"the first run shows each slice at once; a later run shows its selection once complete",
          4,
          2,
-         {{0, 1, {0, 1}}, {1, 2, {0, 1, 2, 3}}, {0, 1, {0, 1}}}},
+         {{0, 1, {0, 1}}, {1, 2, {0, 1, 2, 3}}, {0, 1, {0, 1, 2, 3}}, {1, 2, {0, 1, 2, 3}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -333,6 +334,63 @@ TEST_F(MapFileTest, ClippingPassSharesSlotsAndLeavesBreaks) {
         EXPECT_EQ(set->selected[0].pointCount, int32_t(c.points.size()));
         EXPECT_THAT(Slots(*set, 0), Points(c.slots));
     }
+}
+
+// A run after the first builds apart: the selection shown stays the last complete one until the
+// call that selects the last slice, and the clip trace is that of a run from an empty selection.
+TEST_F(MapFileTest, LaterRunIsShownWhenItsLastSliceIsSelected) {
+    // Four lines at longitudes 0.5 .. 3.5; the second window holds only the first two.
+    std::vector<std::vector<Point2D>> lines;
+    for (int32_t i = 0; i < 4; ++i)
+        lines.push_back({{i + 0.5, 1}, {i + 0.5, 2}});
+    const std::string file = MapFile(lines, 2);
+    const GeoPosition narrowNorthEast{10, 2, 0};
+    const auto traceOfRun = [](PolylineSet& set, const GeoPosition& northEast, auto&& afterSlice) {
+        CaptureStdout();
+        double progress = 0;
+        do {
+            progress = set.SelectSlice(WindowSouthWest, northEast, progress);
+            afterSlice(progress);
+        } while (progress != double(set.sliceCount));
+        return GetCapturedStdout();
+    };
+
+    const auto set = Load(file);
+    traceOfRun(*set, WindowNorthEast, [](double) {});
+    ASSERT_EQ(SelectedIds(*set), (std::vector<int32_t>{0, 1, 2, 3}));
+    EXPECT_FALSE(set->ShowsRunInProgress());
+    std::vector<std::vector<int32_t>> shown;
+    const std::string trace =
+        traceOfRun(*set, narrowNorthEast, [&](double) { shown.push_back(SelectedIds(*set)); });
+    EXPECT_EQ(shown, (std::vector<std::vector<int32_t>>{{0, 1, 2, 3}, {0, 1}}));
+
+    // The same run from a fresh set (nothing shown before it) traces the same lines.
+    const auto fresh = Load(file);
+    EXPECT_TRUE(fresh->ShowsRunInProgress());
+    EXPECT_EQ(traceOfRun(*fresh, narrowNorthEast, [](double) {}), trace);
+    EXPECT_FALSE(trace.empty());
+}
+
+// A set owns its points: a set moved out of another reads them after the other is gone (checked by
+// the address sanitizer in that build), and the moved-from set is empty.
+TEST_F(MapFileTest, MovedSetKeepsItsPoints) {
+    std::optional<PolylineSet> original(
+        std::in_place, Write(MapFile({{{1, 1}, {2, 2}, {3, 3}}, {{4, 4}, {5, 5}}}, 2)).c_str());
+    PolylineSet moved(std::move(*original));
+    EXPECT_EQ(original->lineCount, 0u);
+    EXPECT_TRUE(original->lines.empty());
+    PolylineSet assigned;
+    assigned = std::move(moved);
+    original.reset();
+    EXPECT_EQ(assigned.lineCount, 2u);
+    EXPECT_THAT(LinePoints(assigned, 0), Points({{1, 1}, {2, 2}, {3, 3}}));
+    EXPECT_THAT(LinePoints(assigned, 1), Points({{4, 4}, {5, 5}}));
+    CaptureStdout();
+    EXPECT_EQ(assigned.SelectSlice(WindowSouthWest, WindowNorthEast, 0.0), 1.0);
+    EXPECT_EQ(assigned.SelectSlice(WindowSouthWest, WindowNorthEast, 1.0), 2.0);
+    GetCapturedStdout();
+    ASSERT_EQ(assigned.selectedCount, 2);
+    EXPECT_THAT(Slots(assigned, 1), Points({{4, 4}, {5, 5}}));
 }
 
 TEST_F(MapFileTest, FreeSelectionReleasesTheEntries) {
