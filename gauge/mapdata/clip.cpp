@@ -1,5 +1,6 @@
 #include "mapdata/clip.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,15 +18,20 @@ char* AppendText(char* out, const char* text) {
 }
 
 // Appends "%.2f" of value, the same text as printf gives (correctly rounded, ties to even), without
-// printf's cost: |value| = mantissa * 2^exponent exactly, so value * 100 is rounded with integer
-// arithmetic whenever it fits in 64 bits. Larger values, never met on a map, go to snprintf.
+// printf's cost: |value| = mantissa * 2^exponent exactly (read from its bits), so value * 100 is
+// rounded with integer arithmetic whenever it fits in 64 bits. Larger values, never met on a map, go
+// to snprintf.
 char* AppendFixed(char* out, double value) {
     if (std::isnan(value)) return AppendText(out, std::signbit(value) ? "-nan" : "nan");
     if (std::isinf(value)) return AppendText(out, value < 0 ? "-inf" : "inf");
-    int exponent = 0;
-    const double fraction = std::frexp(std::fabs(value), &exponent); // 0.5 <= fraction < 1, or 0
-    const uint64_t mantissa = uint64_t(std::ldexp(fraction, 53));    // exact: 53 significant bits
-    exponent -= 53;
+    const uint64_t bits = std::bit_cast<uint64_t>(value);
+    const int biasedExponent = int((bits >> 52) & 0x7FF);
+    uint64_t mantissa = bits & ((uint64_t(1) << 52) - 1); // below 2^53 with the implicit bit
+    int exponent = -1074;                                 // of a subnormal number
+    if (biasedExponent != 0) {
+        mantissa |= uint64_t(1) << 52;
+        exponent = biasedExponent - 1075;
+    }
     if (exponent > 3) {
         const int length = std::snprintf(out, 320, "%.2f", value);
         return out + (length > 0 ? length : 0);
