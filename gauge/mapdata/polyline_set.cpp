@@ -123,7 +123,8 @@ public:
         const char* digits = NumberStart(Next(), negative);
         if (digits == nullptr || !(IsDigit(*digits) || *digits == '.')) return 0.0;
         double magnitude = 0.0;
-        if (std::from_chars(digits, fieldEnd, magnitude, std::chars_format::general).ec != std::errc())
+        if (!ShortDecimal(digits, magnitude) &&
+            std::from_chars(digits, fieldEnd, magnitude, std::chars_format::general).ec != std::errc())
             return 0.0;
         return negative ? -magnitude : magnitude;
     }
@@ -155,9 +156,41 @@ private:
         return p < fieldEnd ? p : nullptr;
     }
 
+    // The usual field, at most 15 digits with an optional point and no exponent, read exactly as
+    // from_chars reads it: the digits form an integer below 2^53 and the power of ten is exact, so
+    // their quotient is the correctly rounded value. False for anything else.
+    bool ShortDecimal(const char* p, double& magnitude) const {
+        static constexpr double PowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        uint64_t mantissa = 0;
+        int digitCount = 0;
+        int fractionDigits = 0;
+        for (; p < fieldEnd && IsDigit(*p); ++p, ++digitCount)
+            mantissa = mantissa * 10 + uint64_t(*p - '0');
+        if (p < fieldEnd && *p == '.') {
+            for (++p; p < fieldEnd && IsDigit(*p); ++p, ++digitCount, ++fractionDigits)
+                mantissa = mantissa * 10 + uint64_t(*p - '0');
+        }
+        if (digitCount == 0 || digitCount > 15) return false;
+        if (p < fieldEnd && (*p == 'e' || *p == 'E')) return false;
+        magnitude = double(mantissa) / PowersOfTen[fractionDigits];
+        return true;
+    }
+
     std::string_view rest;
     const char* fieldEnd = nullptr;
 };
+
+// A stored line needs a record line and a point line: at least this many bytes of file.
+constexpr int64_t MinLineBytes = 13;
+
+// The size of an open file in bytes; 0 when it cannot be told. Leaves the position at the start.
+int64_t FileSize(std::FILE* file) {
+    if (std::fseek(file, 0, SEEK_END) != 0) return 0;
+    const long size = std::ftell(file);
+    std::rewind(file);
+    return size < 0 ? 0 : int64_t(size);
+}
 
 // Points of one block of the point store: 1 MiB. A longer line gets a block of its own.
 constexpr size_t BlockPoints = 65536;
@@ -292,6 +325,7 @@ bool PolylineSet::Load(const char* path) noexcept {
     std::FILE* file = std::fopen(path, "r");
     if (file == nullptr) return false;
 
+    const int64_t fileBytes = FileSize(file);
     bool headerRead = false;
     try {
         LineReader reader(file);
@@ -303,6 +337,9 @@ bool PolylineSet::Load(const char* path) noexcept {
             const int32_t announcedSlices = header.Integer();
             reselectStep = header.Integer();
             sliceCount = announcedSlices < 1 ? 1u : uint32_t(announcedSlices);
+            // Room for the announced lines up front, as far as the file can hold them (a stored line
+            // needs at least MinLineBytes): the list is not copied as it grows.
+            lines.reserve(size_t(std::clamp<int64_t>(announcedLines, 0, fileBytes / MinLineBytes)));
             ReadRecords(*this, reader, announcedLines);
         }
     } catch (...) {

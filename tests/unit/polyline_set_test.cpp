@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -191,6 +194,53 @@ TEST_F(MapFileTest, FieldRules) {
         const auto set = Load("1 1 30\n7 0 0 1 1 1\n" + c.text + "\n");
         ASSERT_EQ(set->lineCount, 1u);
         EXPECT_THAT(LinePoints(*set, 0), Points({c.point}));
+    }
+}
+
+// Decimal fields are read to the nearest double, exactly as from_chars reads them: the files' own
+// six decimals, long digit strings on either side of 15 digits, exponents and edge forms.
+TEST_F(MapFileTest, DecimalsReadToTheNearestDouble) {
+    std::vector<std::string> texts = {"0",
+                                      "-0.0",
+                                      "5.",
+                                      ".5",
+                                      "007.250",
+                                      "1.5e",
+                                      "2.5e+",
+                                      "1e-5",
+                                      "3.E2",
+                                      "0.000001",
+                                      "123456789012345",
+                                      "1234567890123456",
+                                      "0.1234567890123456789",
+                                      "179.999999",
+                                      "-180.000000",
+                                      "9007199254740993"};
+    std::mt19937_64 random(415);
+    for (int i = 0; i < 3000; ++i) {
+        const int64_t micro = int64_t(random() % 360000001) - 180000000;
+        char text[64];
+        std::snprintf(text, sizeof text, "%s%lld.%06lld", micro < 0 ? "-" : "",
+                      static_cast<long long>(std::llabs(micro) / 1000000),
+                      static_cast<long long>(std::llabs(micro) % 1000000));
+        texts.push_back(text);
+        std::snprintf(text, sizeof text, "%.*f", int(random() % 18),
+                      std::ldexp(double(random() >> 11), -int(random() % 60)));
+        texts.push_back(text);
+    }
+    std::string file = std::to_string(texts.size()) + " 1 30\n";
+    for (size_t i = 0; i < texts.size(); ++i)
+        file += std::to_string(i) + " 0 0 1 1 1\n" + texts[i] + " " + texts[i] + "\n";
+    const auto set = Load(file);
+    ASSERT_EQ(set->lines.size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const char* text = texts[i].c_str();
+        const bool negative = text[0] == '-';
+        double expected = 0;
+        std::from_chars(text + negative, text + texts[i].size(), expected, std::chars_format::general);
+        if (negative) expected = -expected;
+        const Point2D point = set->LinePoints(i)[0];
+        EXPECT_EQ(std::bit_cast<uint64_t>(point.x), std::bit_cast<uint64_t>(expected)) << texts[i];
     }
 }
 
