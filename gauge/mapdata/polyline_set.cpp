@@ -240,6 +240,20 @@ private:
     size_t lineStart = 0; // first point of the line being written in the last block
 };
 
+// The largest float at or below a value, and the smallest at or above it (infinite beyond the floats).
+float FloatAtOrBelow(double value) {
+    if (value > double(std::numeric_limits<float>::max())) return std::numeric_limits<float>::max();
+    if (!(value >= -double(std::numeric_limits<float>::max())))
+        return -std::numeric_limits<float>::infinity();
+    const float rounded = float(value);
+    return double(rounded) > value ? std::nextafter(rounded, -std::numeric_limits<float>::infinity())
+                                   : rounded;
+}
+
+float FloatAtOrAbove(double value) {
+    return -FloatAtOrBelow(-value);
+}
+
 // Reads the records after the header into the set, lines and points growing as they are read. Throws
 // std::bad_alloc (or std::length_error) when the storage cannot grow; lineCount and the stored lines
 // then hold the records read in full before.
@@ -294,6 +308,7 @@ PolylineSet& PolylineSet::operator=(PolylineSet&& other) noexcept {
     if (this == &other) return *this;
     lineCount = std::exchange(other.lineCount, 0);
     lines = std::exchange(other.lines, {});
+    boxes = std::exchange(other.boxes, {});
     pointBlocks = std::exchange(other.pointBlocks, {});
     selectedCount = std::exchange(other.selectedCount, 0);
     selected = std::exchange(other.selected, {});
@@ -317,6 +332,7 @@ bool PolylineSet::Load(const char* path) noexcept {
     buildingSlots = {};
     buildingShown = true;
     lines = {};
+    boxes = {};
     pointBlocks = {};
     lineCount = 0;
     sliceSize = InitialSliceSize;
@@ -347,6 +363,14 @@ bool PolylineSet::Load(const char* path) noexcept {
     }
     std::fclose(file);
     if (headerRead) sliceSize = lineCount / sliceCount;
+    try {
+        boxes.reserve(lines.size());
+        for (const MapLine& line : lines)
+            boxes.push_back({FloatAtOrBelow(line.lonLo), FloatAtOrBelow(line.latLo),
+                             FloatAtOrAbove(line.lonHi), FloatAtOrAbove(line.latHi)});
+    } catch (...) {
+        boxes = {}; // out of memory: selections test the lines' own boxes only
+    }
     return true;
 }
 
@@ -377,12 +401,24 @@ double PolylineSet::SelectSlice(const GeoPosition& southWest, const GeoPosition&
 
     const Point2D min{southWest.longitude, southWest.latitude};
     const Point2D max{northEast.longitude, northEast.latitude};
-    auto line = std::lower_bound(lines.begin(), lines.end(), uint32_t(first),
-                                 [](const MapLine& l, uint32_t index) { return l.index < index; });
-    for (; line != lines.end() && line->index < end; ++line) {
-        if (southWest.longitude < line->lonHi && northEast.longitude > line->lonLo &&
-            southWest.latitude < line->latHi && northEast.latitude > line->latLo)
-            AppendClipped(count, entries, slots, *line, min, max);
+    const auto before = [](const MapLine& l, uint32_t index) { return l.index < index; };
+    const size_t firstLine =
+        size_t(std::lower_bound(lines.begin(), lines.end(), uint32_t(first), before) - lines.begin());
+    const size_t endLine = size_t(
+        std::lower_bound(lines.begin() + ptrdiff_t(firstLine), lines.end(), end, before) - lines.begin());
+    const bool quickTest = boxes.size() == lines.size();
+    for (size_t i = firstLine; i < endLine; ++i) {
+        // The rounded-out box is a quick first test: a line it rejects lies outside the window.
+        if (quickTest) {
+            const LineBox& box = boxes[i];
+            if (!(southWest.longitude < box.lonHi && northEast.longitude > box.lonLo &&
+                  southWest.latitude < box.latHi && northEast.latitude > box.latLo))
+                continue;
+        }
+        const MapLine& line = lines[i];
+        if (southWest.longitude < line.lonHi && northEast.longitude > line.lonLo &&
+            southWest.latitude < line.latHi && northEast.latitude > line.latLo)
+            AppendClipped(count, entries, slots, line, min, max);
     }
     if (recordsRemain) return progress + 1.0;
     ShowBuilding();

@@ -22,7 +22,8 @@
 // Memory is bounded by the file, never by its counts. A line without points is counted (it keeps its
 // place in the slices) but not stored: it could never draw anything. A stored line costs one MapLine
 // (56 bytes, 48 on 32 bits) and needs a record line and a point line, at least 13 bytes of file; a
-// point costs 16 bytes and needs at least 2. Points are kept in blocks of 1 MiB: a line is appended to
+// point costs 16 bytes and needs at least 2; each stored line also has a LineBox of 16 bytes, so a line
+// takes at most 72 bytes. Points are kept in blocks of 1 MiB: a line is appended to
 // the last block while it fits, a line that reaches the end of a block is copied to a new block, and a
 // line longer than a block gets a block of its own, twice as large as the line had grown when it
 // outgrew the last one. So no large block of address space is needed at once and the lines already
@@ -57,6 +58,12 @@ struct MapLine {
     double latHi = 0;                // north edge
     const Point2D* points = nullptr; // pointCount vertices in file order, x longitude, y latitude (degrees)
     uint32_t pointCount = 0;         // at least 1
+};
+
+// A line's bounding box in single precision, rounded outwards: a quick first test of the lines of a
+// slice, reading a quarter of the memory of their MapLines.
+struct LineBox {
+    float lonLo, latLo, lonHi, latHi;
 };
 
 // One entry of a selection: the line clipped to the window, segment by segment.
@@ -116,6 +123,7 @@ public:
 
     uint32_t lineCount = 0;                        // records actually read, with or without points
     std::vector<MapLine> lines;                    // the records with points, in file order
+    std::vector<LineBox> boxes;                    // their boxes, one per line (none when out of memory)
     std::vector<std::vector<Point2D>> pointBlocks; // the lines' points, line after line; never regrown
     int32_t selectedCount = 0;                     // entries of the selection shown
     std::vector<SelectedLine> selected;            // selectedCount entries (more room may be kept)

@@ -130,14 +130,14 @@ void DrawSegments(DrawSurface* surface, const PolylineSet& set, Rgb colour, cons
                 fromPainted = false;
             } else {
                 // A segment to the same or a neighbouring pixel paints just its two ends; the start is
-                // already painted when the previous segment ended there.
+                // already painted in this colour when the previous segment ended there.
                 const uint32_t dx = uint32_t(to.first) - uint32_t(from.first) + 1; // 0..2 when neighbours
                 const uint32_t dy = uint32_t(to.second) - uint32_t(from.second) + 1;
                 if (dx > 2 || dy > 2) {
                     DrawLine(surface, from.first, from.second, to.first, to.second, colour);
                 } else {
                     if (!fromPainted) plot(from);
-                    plot(to);
+                    if (to != from) plot(to); // a segment within one pixel adds nothing
                 }
                 fromPainted = true;
             }

@@ -386,6 +386,45 @@ TEST_F(MapFileTest, ClippingPassSharesSlotsAndLeavesBreaks) {
     }
 }
 
+// The box test is strict and exact in double precision, also for edges that no float holds: a box
+// that ends a double's step inside the window is selected, one that ends on its edge is not.
+TEST_F(MapFileTest, BoxEdgesAreComparedExactly) {
+    const double west = 0.1, east = 0.3, south = 0.7, north = 0.9;
+    const struct {
+        double lonLo, latLo, lonHi, latHi;
+        bool selected;
+    } cases[] = {
+        {-1, 0, west, 1, false},
+        {-1, 0, std::nextafter(west, 1.0), 1, true},
+        {east, 0, 2, 1, false},
+        {std::nextafter(east, 0.0), 0, 2, 1, true},
+        {0, -1, 1, south, false},
+        {0, -1, 1, std::nextafter(south, 1.0), true},
+        {0, north, 1, 2, false},
+        {0, std::nextafter(north, 0.0), 1, 2, true},
+        {-1e300, -1e300, 1e300, 1e300, true},
+    };
+    // Line i runs north from (0.11 + 0.01 i, 0.8), inside the window: its first slot tells it apart.
+    std::string file = std::to_string(std::size(cases)) + " 1 30\n";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        char record[300];
+        std::snprintf(record, sizeof record, "%zu %.17g %.17g %.17g %.17g 2\n%.2f 0.8\n%.2f 0.81\n", i,
+                      c.lonLo, c.latLo, c.lonHi, c.latHi, 0.11 + 0.01 * double(i), 0.11 + 0.01 * double(i));
+        file += record;
+    }
+    const auto set = Load(file);
+    ASSERT_EQ(set->lines.size(), std::size(cases));
+    CaptureStdout();
+    set->SelectSlice({south, west, 0}, {north, east, 0}, 0.0);
+    GetCapturedStdout();
+    std::vector<bool> selected(std::size(cases), false);
+    for (int32_t entry = 0; entry < set->selectedCount; ++entry)
+        selected.at(size_t(std::lround((Slots(*set, entry)[0].x - 0.11) / 0.01))) = true;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(selected[i], cases[i].selected) << "case " << i;
+}
+
 // A run after the first builds apart: the selection shown stays the last complete one until the
 // call that selects the last slice, and the clip trace is that of a run from an empty selection.
 TEST_F(MapFileTest, LaterRunIsShownWhenItsLastSliceIsSelected) {
