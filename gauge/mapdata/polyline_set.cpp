@@ -428,7 +428,16 @@ double PolylineSet::SelectSlice(const GeoPosition& southWest, const GeoPosition&
 // The run is complete: its selection becomes the one shown, and the one shown before keeps its storage
 // for the next run.
 void PolylineSet::ShowBuilding() noexcept {
-    if (!buildingShown) {
+    if (buildingShown) {
+        // The first run is complete: room for the next one, as large as this one, so that the next
+        // run fills it slice by slice instead of growing it (and copying it) as it goes.
+        try {
+            buildingEntries.reserve(selected.size());
+            buildingSlots.reserve(selectedSlots.size());
+        } catch (...) {
+            // Out of memory: the next run grows its selection as it needs.
+        }
+    } else {
         std::swap(selectedCount, buildingCount);
         selected.swap(buildingEntries);
         selectedSlots.swap(buildingSlots);
