@@ -17,6 +17,26 @@ char* AppendText(char* out, const char* text) {
     return out;
 }
 
+// Appends the decimal digits of a whole number; most are below 100 on a map.
+char* AppendWhole(char* out, uint64_t whole) {
+    if (whole < 10) {
+        *out++ = char('0' + whole);
+        return out;
+    }
+    if (whole < 100) {
+        *out++ = char('0' + whole / 10);
+        *out++ = char('0' + whole % 10);
+        return out;
+    }
+    char digits[20];
+    int count = 0;
+    for (; whole != 0; whole /= 10)
+        digits[count++] = char('0' + whole % 10);
+    while (count > 0)
+        *out++ = digits[--count];
+    return out;
+}
+
 // Appends "%.2f" of value, the same text as printf gives (correctly rounded, ties to even), without
 // printf's cost: |value| = mantissa * 2^exponent exactly (read from its bits), so value * 100 is
 // rounded with integer arithmetic whenever it fits in 64 bits. Larger values, never met on a map, go
@@ -47,18 +67,12 @@ char* AppendFixed(char* out, double value) {
         const uint64_t half = uint64_t(1) << (shift - 1);
         if (rest > half || (rest == half && (cents & 1) != 0)) ++cents;
     } // otherwise less than 2^-60 of a cent: 0
-    char digits[24];
-    int count = 0;
-    do {
-        digits[count++] = char('0' + cents % 10);
-        cents /= 10;
-    } while (cents != 0 || count < 3);
     if (std::signbit(value)) *out++ = '-';
-    while (count > 2)
-        *out++ = digits[--count];
+    out = AppendWhole(out, cents / 100);
+    const uint32_t decimals = uint32_t(cents % 100);
     *out++ = '.';
-    *out++ = digits[1];
-    *out++ = digits[0];
+    *out++ = char('0' + decimals / 10);
+    *out++ = char('0' + decimals % 10);
     return out;
 }
 
