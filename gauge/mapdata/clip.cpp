@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -76,7 +77,19 @@ char* AppendFixed(char* out, double value) {
     return out;
 }
 
-// "p1.x p2.x p1.y p2.y m=slope\n" in one write: the trace runs for every iteration of every clip.
+// Trace lines gathered while a ClipTraceBatch lives.
+constexpr size_t TraceBufferCapacity = 64 * 1024;
+char TraceBuffer[TraceBufferCapacity];
+size_t TraceBufferUsed = 0;
+int OpenBatches = 0;
+
+void FlushTraceBuffer() {
+    if (TraceBufferUsed > 0) std::fwrite(TraceBuffer, 1, TraceBufferUsed, stdout);
+    TraceBufferUsed = 0;
+}
+
+// "p1.x p2.x p1.y p2.y m=slope\n" in one write, or into the batch's buffer: the trace runs for every
+// iteration of every clip.
 void WriteTraceLine(const Point2D& p1, const Point2D& p2, double slope) {
     char line[TraceLineCapacity];
     char* out = line;
@@ -85,7 +98,14 @@ void WriteTraceLine(const Point2D& p1, const Point2D& p2, double slope) {
     out = AppendText(AppendFixed(out, p1.y), " ");
     out = AppendText(AppendFixed(out, p2.y), " m=");
     out = AppendText(AppendFixed(out, slope), "\n");
-    std::fwrite(line, 1, size_t(out - line), stdout);
+    const size_t length = size_t(out - line);
+    if (OpenBatches == 0) {
+        std::fwrite(line, 1, length, stdout);
+        return;
+    }
+    if (TraceBufferUsed + length > TraceBufferCapacity) FlushTraceBuffer();
+    std::memcpy(TraceBuffer + TraceBufferUsed, line, length);
+    TraceBufferUsed += length;
 }
 
 } // namespace
@@ -138,4 +158,12 @@ bool ClipSegment(Point2D& p1, Point2D& p2, Point2D min, Point2D max) {
             p1.y = max.y;
         }
     }
+}
+
+ClipTraceBatch::ClipTraceBatch() noexcept {
+    ++OpenBatches;
+}
+
+ClipTraceBatch::~ClipTraceBatch() {
+    if (--OpenBatches == 0) FlushTraceBuffer();
 }

@@ -407,6 +407,7 @@ double PolylineSet::SelectSlice(const GeoPosition& southWest, const GeoPosition&
     const size_t endLine = size_t(
         std::lower_bound(lines.begin() + ptrdiff_t(firstLine), lines.end(), end, before) - lines.begin());
     const bool quickTest = boxes.size() == lines.size();
+    const ClipTraceBatch trace; // the slice's trace in few writes
     for (size_t i = firstLine; i < endLine; ++i) {
         // The rounded-out box is a quick first test: a line it rejects lies outside the window.
         if (quickTest) {
