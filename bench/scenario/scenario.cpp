@@ -110,6 +110,64 @@ struct Reader {
     }
 };
 
+// "tune": receivers retuned at given frames.
+void ReadTunings(const Reader& reader, const Json& json, Scenario& scenario) {
+    if (json.contains("tune")) {
+        if (!json["tune"].is_array()) reader.Fail("tune", "expected a list");
+        for (size_t i = 0; i < json["tune"].size(); ++i) {
+            const std::string field = "tune[" + std::to_string(i) + "]";
+            const Json& item = json["tune"][i];
+            reader.OnlyFields(item, field, {"frame", "nav_mhz", "adf_khz"});
+            if (!item.contains("frame")) reader.Fail(field + ".frame", "missing");
+            ScenarioTuning tuning{
+                reader.Integer(item["frame"], field + ".frame", 0, scenario.frames - 1), {}, {}};
+            if (item.contains("nav_mhz")) tuning.navMhz = reader.Nav(item["nav_mhz"], field + ".nav_mhz");
+            if (item.contains("adf_khz")) tuning.adfKhz = reader.Adf(item["adf_khz"], field + ".adf_khz");
+            scenario.tunings.push_back(tuning);
+        }
+    }
+}
+
+// "click_cycle": every N frames the next zone of the list.
+void ReadClickCycle(const Reader& reader, const Json& json, Scenario& scenario) {
+    if (json.contains("click_cycle")) {
+        const Json& cycle = json["click_cycle"];
+        reader.OnlyFields(cycle, "click_cycle", {"every", "zones"});
+        if (!cycle.contains("every") || !cycle.contains("zones"))
+            reader.Fail("click_cycle", "needs \"every\" and \"zones\"");
+        scenario.clickEvery = reader.Integer(cycle["every"], "click_cycle.every", 1, 100000000);
+        if (!cycle["zones"].is_array() || cycle["zones"].empty())
+            reader.Fail("click_cycle.zones", "expected a list of zone names");
+        for (size_t i = 0; i < cycle["zones"].size(); ++i) {
+            ScenarioClick click{0, 0, 0, ""};
+            reader.ZoneClick(cycle["zones"][i], "click_cycle.zones[" + std::to_string(i) + "]", click);
+            scenario.clickCycle.push_back(click);
+        }
+    }
+}
+
+// "tune_cycle": every N frames the next frequencies.
+void ReadTuneCycle(const Reader& reader, const Json& json, Scenario& scenario) {
+    if (json.contains("tune_cycle")) {
+        const Json& cycle = json["tune_cycle"];
+        reader.OnlyFields(cycle, "tune_cycle", {"every", "nav_mhz", "adf_khz"});
+        if (!cycle.contains("every")) reader.Fail("tune_cycle.every", "missing");
+        scenario.tuneEvery = reader.Integer(cycle["every"], "tune_cycle.every", 1, 100000000);
+        for (const char* key : {"nav_mhz", "adf_khz"}) {
+            if (!cycle.contains(key)) continue;
+            const std::string field = std::string("tune_cycle.") + key;
+            if (!cycle[key].is_array()) reader.Fail(field, "expected a list");
+            for (size_t i = 0; i < cycle[key].size(); ++i) {
+                const std::string item = field + "[" + std::to_string(i) + "]";
+                if (std::string(key) == "nav_mhz")
+                    scenario.navCycle.push_back(reader.Nav(cycle[key][i], item));
+                else
+                    scenario.adfCycle.push_back(reader.Adf(cycle[key][i], item));
+            }
+        }
+    }
+}
+
 } // namespace
 
 Scenario ParseScenario(const std::string& text, const std::string& path) {
@@ -156,52 +214,9 @@ Scenario ParseScenario(const std::string& text, const std::string& path) {
             scenario.clicks.push_back(
                 reader.Click(json["clicks"][i], "clicks[" + std::to_string(i) + "]", scenario.frames));
     }
-    if (json.contains("tune")) {
-        if (!json["tune"].is_array()) reader.Fail("tune", "expected a list");
-        for (size_t i = 0; i < json["tune"].size(); ++i) {
-            const std::string field = "tune[" + std::to_string(i) + "]";
-            const Json& item = json["tune"][i];
-            reader.OnlyFields(item, field, {"frame", "nav_mhz", "adf_khz"});
-            if (!item.contains("frame")) reader.Fail(field + ".frame", "missing");
-            ScenarioTuning tuning{
-                reader.Integer(item["frame"], field + ".frame", 0, scenario.frames - 1), {}, {}};
-            if (item.contains("nav_mhz")) tuning.navMhz = reader.Nav(item["nav_mhz"], field + ".nav_mhz");
-            if (item.contains("adf_khz")) tuning.adfKhz = reader.Adf(item["adf_khz"], field + ".adf_khz");
-            scenario.tunings.push_back(tuning);
-        }
-    }
-    if (json.contains("click_cycle")) {
-        const Json& cycle = json["click_cycle"];
-        reader.OnlyFields(cycle, "click_cycle", {"every", "zones"});
-        if (!cycle.contains("every") || !cycle.contains("zones"))
-            reader.Fail("click_cycle", "needs \"every\" and \"zones\"");
-        scenario.clickEvery = reader.Integer(cycle["every"], "click_cycle.every", 1, 100000000);
-        if (!cycle["zones"].is_array() || cycle["zones"].empty())
-            reader.Fail("click_cycle.zones", "expected a list of zone names");
-        for (size_t i = 0; i < cycle["zones"].size(); ++i) {
-            ScenarioClick click{0, 0, 0, ""};
-            reader.ZoneClick(cycle["zones"][i], "click_cycle.zones[" + std::to_string(i) + "]", click);
-            scenario.clickCycle.push_back(click);
-        }
-    }
-    if (json.contains("tune_cycle")) {
-        const Json& cycle = json["tune_cycle"];
-        reader.OnlyFields(cycle, "tune_cycle", {"every", "nav_mhz", "adf_khz"});
-        if (!cycle.contains("every")) reader.Fail("tune_cycle.every", "missing");
-        scenario.tuneEvery = reader.Integer(cycle["every"], "tune_cycle.every", 1, 100000000);
-        for (const char* key : {"nav_mhz", "adf_khz"}) {
-            if (!cycle.contains(key)) continue;
-            const std::string field = std::string("tune_cycle.") + key;
-            if (!cycle[key].is_array()) reader.Fail(field, "expected a list");
-            for (size_t i = 0; i < cycle[key].size(); ++i) {
-                const std::string item = field + "[" + std::to_string(i) + "]";
-                if (std::string(key) == "nav_mhz")
-                    scenario.navCycle.push_back(reader.Nav(cycle[key][i], item));
-                else
-                    scenario.adfCycle.push_back(reader.Adf(cycle[key][i], item));
-            }
-        }
-    }
+    ReadTunings(reader, json, scenario);
+    ReadClickCycle(reader, json, scenario);
+    ReadTuneCycle(reader, json, scenario);
     if (!scenario.start && scenario.plan.empty()) reader.Fail("start", "a scenario needs a start or a plan");
     std::stable_sort(scenario.clicks.begin(), scenario.clicks.end(),
                      [](const auto& a, const auto& b) { return a.frame < b.frame; });

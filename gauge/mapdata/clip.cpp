@@ -1,8 +1,10 @@
 #include "mapdata/clip.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -16,16 +18,41 @@ char* AppendText(char* out, const char* text) {
     return out;
 }
 
+// Appends the decimal digits of a whole number; most are below 100 on a map.
+char* AppendWhole(char* out, uint64_t whole) {
+    if (whole < 10) {
+        *out++ = char('0' + whole);
+        return out;
+    }
+    if (whole < 100) {
+        *out++ = char('0' + whole / 10);
+        *out++ = char('0' + whole % 10);
+        return out;
+    }
+    char digits[20];
+    int count = 0;
+    for (; whole != 0; whole /= 10)
+        digits[count++] = char('0' + whole % 10);
+    while (count > 0)
+        *out++ = digits[--count];
+    return out;
+}
+
 // Appends "%.2f" of value, the same text as printf gives (correctly rounded, ties to even), without
-// printf's cost: |value| = mantissa * 2^exponent exactly, so value * 100 is rounded with integer
-// arithmetic whenever it fits in 64 bits. Larger values, never met on a map, go to snprintf.
+// printf's cost: |value| = mantissa * 2^exponent exactly (read from its bits), so value * 100 is
+// rounded with integer arithmetic whenever it fits in 64 bits. Larger values, never met on a map, go
+// to snprintf.
 char* AppendFixed(char* out, double value) {
     if (std::isnan(value)) return AppendText(out, std::signbit(value) ? "-nan" : "nan");
     if (std::isinf(value)) return AppendText(out, value < 0 ? "-inf" : "inf");
-    int exponent = 0;
-    const double fraction = std::frexp(std::fabs(value), &exponent); // 0.5 <= fraction < 1, or 0
-    const uint64_t mantissa = uint64_t(std::ldexp(fraction, 53));    // exact: 53 significant bits
-    exponent -= 53;
+    const uint64_t bits = std::bit_cast<uint64_t>(value);
+    const int biasedExponent = int((bits >> 52) & 0x7FF);
+    uint64_t mantissa = bits & ((uint64_t(1) << 52) - 1); // below 2^53 with the implicit bit
+    int exponent = -1074;                                 // of a subnormal number
+    if (biasedExponent != 0) {
+        mantissa |= uint64_t(1) << 52;
+        exponent = biasedExponent - 1075;
+    }
     if (exponent > 3) {
         const int length = std::snprintf(out, 320, "%.2f", value);
         return out + (length > 0 ? length : 0);
@@ -41,22 +68,28 @@ char* AppendFixed(char* out, double value) {
         const uint64_t half = uint64_t(1) << (shift - 1);
         if (rest > half || (rest == half && (cents & 1) != 0)) ++cents;
     } // otherwise less than 2^-60 of a cent: 0
-    char digits[24];
-    int count = 0;
-    do {
-        digits[count++] = char('0' + cents % 10);
-        cents /= 10;
-    } while (cents != 0 || count < 3);
     if (std::signbit(value)) *out++ = '-';
-    while (count > 2)
-        *out++ = digits[--count];
+    out = AppendWhole(out, cents / 100);
+    const uint32_t decimals = uint32_t(cents % 100);
     *out++ = '.';
-    *out++ = digits[1];
-    *out++ = digits[0];
+    *out++ = char('0' + decimals / 10);
+    *out++ = char('0' + decimals % 10);
     return out;
 }
 
-// "p1.x p2.x p1.y p2.y m=slope\n" in one write: the trace runs for every iteration of every clip.
+// Trace lines gathered while a ClipTraceBatch lives.
+constexpr size_t TraceBufferCapacity = 64 * 1024;
+char TraceBuffer[TraceBufferCapacity];
+size_t TraceBufferUsed = 0;
+int OpenBatches = 0;
+
+void FlushTraceBuffer() {
+    if (TraceBufferUsed > 0) std::fwrite(TraceBuffer, 1, TraceBufferUsed, stdout);
+    TraceBufferUsed = 0;
+}
+
+// "p1.x p2.x p1.y p2.y m=slope\n" in one write, or into the batch's buffer: the trace runs for every
+// iteration of every clip.
 void WriteTraceLine(const Point2D& p1, const Point2D& p2, double slope) {
     char line[TraceLineCapacity];
     char* out = line;
@@ -65,7 +98,14 @@ void WriteTraceLine(const Point2D& p1, const Point2D& p2, double slope) {
     out = AppendText(AppendFixed(out, p1.y), " ");
     out = AppendText(AppendFixed(out, p2.y), " m=");
     out = AppendText(AppendFixed(out, slope), "\n");
-    std::fwrite(line, 1, size_t(out - line), stdout);
+    const size_t length = size_t(out - line);
+    if (OpenBatches == 0) {
+        std::fwrite(line, 1, length, stdout);
+        return;
+    }
+    if (TraceBufferUsed + length > TraceBufferCapacity) FlushTraceBuffer();
+    std::memcpy(TraceBuffer + TraceBufferUsed, line, length);
+    TraceBufferUsed += length;
 }
 
 } // namespace
@@ -118,4 +158,12 @@ bool ClipSegment(Point2D& p1, Point2D& p2, Point2D min, Point2D max) {
             p1.y = max.y;
         }
     }
+}
+
+ClipTraceBatch::ClipTraceBatch() noexcept {
+    ++OpenBatches;
+}
+
+ClipTraceBatch::~ClipTraceBatch() {
+    if (--OpenBatches == 0) FlushTraceBuffer();
 }

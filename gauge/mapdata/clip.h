@@ -25,3 +25,14 @@ uint8_t ComputeOutCode(Point2D p, Point2D min, Point2D max);
 // contents are unspecified. Writes one trace line per iteration to standard output:
 // "p1.x p2.x p1.y p2.y m=slope", each with two decimals.
 bool ClipSegment(Point2D& p1, Point2D& p2, Point2D min, Point2D max);
+
+// While one of these lives, the trace lines of ClipSegment are gathered and written together when the
+// last one ends (or whenever many have gathered): the same text in the same order, in far fewer
+// writes. For a run of clips with nothing else written to standard output in between.
+class ClipTraceBatch {
+public:
+    ClipTraceBatch() noexcept;
+    ~ClipTraceBatch();
+    ClipTraceBatch(const ClipTraceBatch&) = delete;
+    ClipTraceBatch& operator=(const ClipTraceBatch&) = delete;
+};

@@ -9,6 +9,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -122,7 +123,8 @@ public:
         const char* digits = NumberStart(Next(), negative);
         if (digits == nullptr || !(IsDigit(*digits) || *digits == '.')) return 0.0;
         double magnitude = 0.0;
-        if (std::from_chars(digits, fieldEnd, magnitude, std::chars_format::general).ec != std::errc())
+        if (!ShortDecimal(digits, magnitude) &&
+            std::from_chars(digits, fieldEnd, magnitude, std::chars_format::general).ec != std::errc())
             return 0.0;
         return negative ? -magnitude : magnitude;
     }
@@ -154,9 +156,41 @@ private:
         return p < fieldEnd ? p : nullptr;
     }
 
+    // The usual field, at most 15 digits with an optional point and no exponent, read exactly as
+    // from_chars reads it: the digits form an integer below 2^53 and the power of ten is exact, so
+    // their quotient is the correctly rounded value. False for anything else.
+    bool ShortDecimal(const char* p, double& magnitude) const {
+        static constexpr double PowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        uint64_t mantissa = 0;
+        int digitCount = 0;
+        int fractionDigits = 0;
+        for (; p < fieldEnd && IsDigit(*p); ++p, ++digitCount)
+            mantissa = mantissa * 10 + uint64_t(*p - '0');
+        if (p < fieldEnd && *p == '.') {
+            for (++p; p < fieldEnd && IsDigit(*p); ++p, ++digitCount, ++fractionDigits)
+                mantissa = mantissa * 10 + uint64_t(*p - '0');
+        }
+        if (digitCount == 0 || digitCount > 15) return false;
+        if (p < fieldEnd && (*p == 'e' || *p == 'E')) return false;
+        magnitude = double(mantissa) / PowersOfTen[fractionDigits];
+        return true;
+    }
+
     std::string_view rest;
     const char* fieldEnd = nullptr;
 };
+
+// A stored line needs a record line and a point line: at least this many bytes of file.
+constexpr int64_t MinLineBytes = 13;
+
+// The size of an open file in bytes; 0 when it cannot be told. Leaves the position at the start.
+int64_t FileSize(std::FILE* file) {
+    if (std::fseek(file, 0, SEEK_END) != 0) return 0;
+    const long size = std::ftell(file);
+    std::rewind(file);
+    return size < 0 ? 0 : int64_t(size);
+}
 
 // Points of one block of the point store: 1 MiB. A longer line gets a block of its own.
 constexpr size_t BlockPoints = 65536;
@@ -206,6 +240,20 @@ private:
     size_t lineStart = 0; // first point of the line being written in the last block
 };
 
+// The largest float at or below a value, and the smallest at or above it (infinite beyond the floats).
+float FloatAtOrBelow(double value) {
+    if (value > double(std::numeric_limits<float>::max())) return std::numeric_limits<float>::max();
+    if (!(value >= -double(std::numeric_limits<float>::max())))
+        return -std::numeric_limits<float>::infinity();
+    const float rounded = float(value);
+    return double(rounded) > value ? std::nextafter(rounded, -std::numeric_limits<float>::infinity())
+                                   : rounded;
+}
+
+float FloatAtOrAbove(double value) {
+    return -FloatAtOrBelow(-value);
+}
+
 // Reads the records after the header into the set, lines and points growing as they are read. Throws
 // std::bad_alloc (or std::length_error) when the storage cannot grow; lineCount and the stored lines
 // then hold the records read in full before.
@@ -251,11 +299,40 @@ PolylineSet::PolylineSet(const char* path) noexcept {
     Load(path);
 }
 
+PolylineSet::PolylineSet(PolylineSet&& other) noexcept {
+    *this = std::move(other);
+}
+
+// Vectors hand over their buffers when moved: the lines keep pointing into the same blocks.
+PolylineSet& PolylineSet::operator=(PolylineSet&& other) noexcept {
+    if (this == &other) return *this;
+    lineCount = std::exchange(other.lineCount, 0);
+    lines = std::exchange(other.lines, {});
+    boxes = std::exchange(other.boxes, {});
+    pointBlocks = std::exchange(other.pointBlocks, {});
+    selectedCount = std::exchange(other.selectedCount, 0);
+    selected = std::exchange(other.selected, {});
+    selectedSlots = std::exchange(other.selectedSlots, {});
+    sliceSize = std::exchange(other.sliceSize, InitialSliceSize);
+    sliceCount = std::exchange(other.sliceCount, 1);
+    reselectStep = std::exchange(other.reselectStep, InitialReselectStep);
+    buildingCount = std::exchange(other.buildingCount, 0);
+    buildingEntries = std::exchange(other.buildingEntries, {});
+    buildingSlots = std::exchange(other.buildingSlots, {});
+    buildingShown = std::exchange(other.buildingShown, true);
+    return *this;
+}
+
 bool PolylineSet::Load(const char* path) noexcept {
     selectedCount = 0;
     selected = {};
     selectedSlots = {};
+    buildingCount = 0;
+    buildingEntries = {};
+    buildingSlots = {};
+    buildingShown = true;
     lines = {};
+    boxes = {};
     pointBlocks = {};
     lineCount = 0;
     sliceSize = InitialSliceSize;
@@ -264,6 +341,7 @@ bool PolylineSet::Load(const char* path) noexcept {
     std::FILE* file = std::fopen(path, "r");
     if (file == nullptr) return false;
 
+    const int64_t fileBytes = FileSize(file);
     bool headerRead = false;
     try {
         LineReader reader(file);
@@ -275,6 +353,9 @@ bool PolylineSet::Load(const char* path) noexcept {
             const int32_t announcedSlices = header.Integer();
             reselectStep = header.Integer();
             sliceCount = announcedSlices < 1 ? 1u : uint32_t(announcedSlices);
+            // Room for the announced lines up front, as far as the file can hold them (a stored line
+            // needs at least MinLineBytes): the list is not copied as it grows.
+            lines.reserve(size_t(std::clamp<int64_t>(announcedLines, 0, fileBytes / MinLineBytes)));
             ReadRecords(*this, reader, announcedLines);
         }
     } catch (...) {
@@ -282,16 +363,36 @@ bool PolylineSet::Load(const char* path) noexcept {
     }
     std::fclose(file);
     if (headerRead) sliceSize = lineCount / sliceCount;
+    try {
+        boxes.reserve(lines.size());
+        for (const MapLine& line : lines)
+            boxes.push_back({FloatAtOrBelow(line.lonLo), FloatAtOrBelow(line.latLo),
+                             FloatAtOrAbove(line.lonHi), FloatAtOrAbove(line.latHi)});
+    } catch (...) {
+        boxes = {}; // out of memory: selections test the lines' own boxes only
+    }
     return true;
 }
 
 double PolylineSet::SelectSlice(const GeoPosition& southWest, const GeoPosition& northEast,
                                 double progress) noexcept {
     assert(progress >= 0.0 && "a selection run counts its slices from 0");
-    if (progress == 0.0) FreeSelection();
+    // The first run has nothing to show before it and fills the shown selection; every later run
+    // builds its own, shown once complete.
+    int32_t& count = buildingShown ? selectedCount : buildingCount;
+    std::vector<SelectedLine>& entries = buildingShown ? selected : buildingEntries;
+    std::vector<Point2D>& slots = buildingShown ? selectedSlots : buildingSlots;
+    if (progress == 0.0) {
+        count = 0;
+        entries.clear();
+        slots.clear();
+    }
 
     const double first = std::trunc(sliceSize * progress);
-    if (!(first < double(lineCount))) return double(sliceCount);
+    if (!(first < double(lineCount))) {
+        ShowBuilding();
+        return double(sliceCount);
+    }
     // Records first <= i < stop belong to this slice; the last slice takes every record left.
     const bool lastSlice = progress + 1.0 >= double(sliceCount);
     const double stop = std::max(first, std::ceil((progress + 1.0) * sliceSize));
@@ -300,36 +401,77 @@ double PolylineSet::SelectSlice(const GeoPosition& southWest, const GeoPosition&
 
     const Point2D min{southWest.longitude, southWest.latitude};
     const Point2D max{northEast.longitude, northEast.latitude};
-    auto line = std::lower_bound(lines.begin(), lines.end(), uint32_t(first),
-                                 [](const MapLine& l, uint32_t index) { return l.index < index; });
-    for (; line != lines.end() && line->index < end; ++line) {
-        if (southWest.longitude < line->lonHi && northEast.longitude > line->lonLo &&
-            southWest.latitude < line->latHi && northEast.latitude > line->latLo)
-            AppendClipped(*line, min, max);
+    const auto before = [](const MapLine& l, uint32_t index) { return l.index < index; };
+    const size_t firstLine =
+        size_t(std::lower_bound(lines.begin(), lines.end(), uint32_t(first), before) - lines.begin());
+    const size_t endLine = size_t(
+        std::lower_bound(lines.begin() + ptrdiff_t(firstLine), lines.end(), end, before) - lines.begin());
+    const bool quickTest = boxes.size() == lines.size();
+    const ClipTraceBatch trace; // the slice's trace in few writes
+    for (size_t i = firstLine; i < endLine; ++i) {
+        // The rounded-out box is a quick first test: a line it rejects lies outside the window.
+        if (quickTest) {
+            const LineBox& box = boxes[i];
+            if (!(southWest.longitude < box.lonHi && northEast.longitude > box.lonLo &&
+                  southWest.latitude < box.latHi && northEast.latitude > box.latLo))
+                continue;
+        }
+        const MapLine& line = lines[i];
+        if (southWest.longitude < line.lonHi && northEast.longitude > line.lonLo &&
+            southWest.latitude < line.latHi && northEast.latitude > line.latLo)
+            AppendClipped(count, entries, slots, line, min, max);
     }
-    return recordsRemain ? progress + 1.0 : double(sliceCount);
+    if (recordsRemain) return progress + 1.0;
+    ShowBuilding();
+    return double(sliceCount);
+}
+
+// The run is complete: its selection becomes the one shown, and the one shown before keeps its storage
+// for the next run.
+void PolylineSet::ShowBuilding() noexcept {
+    if (buildingShown) {
+        // The first run is complete: room for the next one, as large as this one, so that the next
+        // run fills it slice by slice instead of growing it (and copying it) as it goes.
+        try {
+            buildingEntries.reserve(selected.size());
+            buildingSlots.reserve(selectedSlots.size());
+        } catch (...) {
+            // Out of memory: the next run grows its selection as it needs.
+        }
+    } else {
+        std::swap(selectedCount, buildingCount);
+        selected.swap(buildingEntries);
+        selectedSlots.swap(buildingSlots);
+    }
+    buildingShown = false;
+    buildingCount = 0;
+    buildingEntries.clear();
+    buildingSlots.clear();
 }
 
 // Copies the line into a new selection entry and clips it segment by segment. Neighbouring segments
 // share a slot: slot j + 1 is written by segment j and overwritten by segment j + 1, and a rejected
 // segment leaves (0.0, 0.0) in both its slots.
-void PolylineSet::AppendClipped(const MapLine& line, Point2D min, Point2D max) noexcept {
-    const size_t firstSlot = selectedSlots.size();
+void PolylineSet::AppendClipped(int32_t& count, std::vector<SelectedLine>& entries,
+                                std::vector<Point2D>& slots, const MapLine& line, Point2D min,
+                                Point2D max) noexcept {
+    const size_t firstSlot = slots.size();
     try {
-        if (firstSlot + line.pointCount > MaxSelectedSlots) return;
-        selected.resize(size_t(selectedCount) + 1);
-        selectedSlots.resize(firstSlot + line.pointCount, Point2D{0.0, 0.0});
+        // firstSlot never exceeds MaxSelectedSlots, so the difference cannot wrap, on 32 bits either.
+        if (line.pointCount > MaxSelectedSlots - firstSlot) return;
+        entries.resize(size_t(count) + 1);
+        slots.resize(firstSlot + line.pointCount, Point2D{0.0, 0.0});
     } catch (...) {
         return; // out of memory: the line is left out of this selection
     }
-    selected[size_t(selectedCount)] = {uint32_t(firstSlot), int32_t(line.pointCount)};
-    ++selectedCount;
-    Point2D* slots = selectedSlots.data() + firstSlot;
+    entries[size_t(count)] = {uint32_t(firstSlot), int32_t(line.pointCount)};
+    ++count;
+    Point2D* out = slots.data() + firstSlot;
     const Point2D* source = line.points;
     for (uint32_t j = 0; j + 1 < line.pointCount; ++j) {
-        slots[j] = source[j];
-        slots[j + 1] = source[j + 1];
-        if (!ClipSegment(slots[j], slots[j + 1], min, max)) slots[j] = slots[j + 1] = Point2D{0.0, 0.0};
+        out[j] = source[j];
+        out[j + 1] = source[j + 1];
+        if (!ClipSegment(out[j], out[j + 1], min, max)) out[j] = out[j + 1] = Point2D{0.0, 0.0};
     }
 }
 
@@ -337,6 +479,10 @@ void PolylineSet::FreeSelection() noexcept {
     selectedCount = 0;
     selected.clear();
     selectedSlots.clear();
+    buildingCount = 0;
+    buildingEntries.clear();
+    buildingSlots.clear();
+    buildingShown = true;
 }
 
 RiverPolylineSet::RiverPolylineSet(const char* path) noexcept {

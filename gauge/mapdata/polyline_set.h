@@ -22,11 +22,20 @@
 // Memory is bounded by the file, never by its counts. A line without points is counted (it keeps its
 // place in the slices) but not stored: it could never draw anything. A stored line costs one MapLine
 // (56 bytes, 48 on 32 bits) and needs a record line and a point line, at least 13 bytes of file; a
-// point costs 16 bytes and needs at least 2. Points are kept in blocks of 1 MiB that a line never
-// straddles, so that no large block of address space is needed at once and nothing is copied as the
-// set grows. So what the loaded set holds takes at most 8 bytes per byte of file (its blocks reserve
-// at most twice what they hold, plus one block), and a selection at most as much again: a file of
-// blank lines costs nothing per line.
+// point costs 16 bytes and needs at least 2; each stored line also has a LineBox of 16 bytes, so a line
+// takes at most 72 bytes. Points are kept in blocks of 1 MiB: a line is appended to
+// the last block while it fits, a line that reaches the end of a block is copied to a new block, and a
+// line longer than a block gets a block of its own, twice as large as the line had grown when it
+// outgrew the last one. So no large block of address space is needed at once and the lines already
+// stored never move. What the loaded set holds takes at most 8 bytes per byte of file (its blocks
+// reserve at most twice what they hold, plus one block). A selection takes at most as much again, and
+// the set keeps two of them, the one shown and the one a run is building: at most twice as much again
+// in all. A file of blank lines costs nothing per line.
+//
+// Selection runs. A run selects one slice of lines per call into a selection of its own while the
+// previous complete selection stays the one shown; the call that selects the last slice makes the new
+// selection the shown one. Only the first run after a load (or after FreeSelection) has nothing to show
+// before it: it fills the shown selection slice by slice.
 //
 // Nothing here throws. When memory runs out while loading, the set keeps the lines read in full
 // before; when it runs out while selecting, that line is left out of the selection.
@@ -51,6 +60,12 @@ struct MapLine {
     uint32_t pointCount = 0;         // at least 1
 };
 
+// A line's bounding box in single precision, rounded outwards: a quick first test of the lines of a
+// slice, reading a quarter of the memory of their MapLines.
+struct LineBox {
+    float lonLo, latLo, lonHi, latHi;
+};
+
 // One entry of a selection: the line clipped to the window, segment by segment.
 struct SelectedLine {
     uint32_t firstSlot = 0; // its first slot in PolylineSet::selectedSlots
@@ -60,30 +75,42 @@ struct SelectedLine {
 constexpr uint32_t InitialSliceSize = 500; // kept when the file has no header line
 constexpr int32_t InitialReselectStep = 30;
 
-// A map data file in memory and its current selection. Read access for the renderer: selectedCount,
-// SelectedSlots, sliceCount and (coastline set) reselectStep.
+// A map data file in memory and its selections. Read access for the renderer: selectedCount,
+// SelectedSlots (the selection shown), ShowsRunInProgress, sliceCount and (coastline set)
+// reselectStep. A set owns its points: it can be moved, never copied (its lines point into its blocks,
+// which a move hands over as they are).
 class PolylineSet {
 public:
     // An empty set with the initial values.
     PolylineSet() = default;
     // Reads the file at path (relative to the current directory) with Load.
     explicit PolylineSet(const char* path) noexcept;
-    virtual ~PolylineSet() = default;
+    PolylineSet(const PolylineSet&) = delete;
+    PolylineSet& operator=(const PolylineSet&) = delete;
+    // The moved-from set is left empty, with the initial values.
+    PolylineSet(PolylineSet&& other) noexcept;
+    PolylineSet& operator=(PolylineSet&& other) noexcept;
+    ~PolylineSet() = default;
 
-    // Reads the file at path, starting from the initial values (the selection is emptied). False when
-    // the file cannot be opened, true otherwise.
+    // Reads the file at path, starting from the initial values (both selections are emptied). False
+    // when the file cannot be opened, true otherwise.
     bool Load(const char* path) noexcept;
 
     // Selects the slice `progress` (0, 1, 2, ...) of the lines whose box overlaps the window from
-    // southWest to northEast, clipping each to the window; 0 empties the selection first and starts a
-    // run. Corners are latitude, longitude in degrees (altitude ignored). Slice p visits the records
+    // southWest to northEast, clipping each to the window; 0 starts a run into an empty selection.
+    // Corners are latitude, longitude in degrees (altitude ignored). Slice p visits the records
     // p * sliceSize up to (p + 1) * sliceSize - 1; the last slice (p = sliceCount - 1) also visits the
-    // records after it, up to the end of the set. Returns progress + 1 while records remain,
-    // sliceCount once the end of the set has been reached.
+    // records after it, up to the end of the set, and makes the run's selection the one shown.
+    // Returns progress + 1 while records remain, sliceCount once the end of the set has been reached.
     double SelectSlice(const GeoPosition& southWest, const GeoPosition& northEast, double progress) noexcept;
 
-    // Empties the selection (its storage is kept for the next run); selectedCount becomes 0.
+    // Empties both selections (their storage is kept); selectedCount becomes 0 and the next run fills
+    // in progressively, as the first run after Load.
     void FreeSelection() noexcept;
+
+    // True while a run selects straight into the shown selection: the first run after Load or
+    // FreeSelection, until its last slice.
+    bool ShowsRunInProgress() const { return buildingShown; }
 
     // The points of lines[line], and the slots of selection entry `entry` (0 <= entry < selectedCount).
     std::span<const Point2D> LinePoints(size_t line) const {
@@ -96,8 +123,9 @@ public:
 
     uint32_t lineCount = 0;                        // records actually read, with or without points
     std::vector<MapLine> lines;                    // the records with points, in file order
+    std::vector<LineBox> boxes;                    // their boxes, one per line (none when out of memory)
     std::vector<std::vector<Point2D>> pointBlocks; // the lines' points, line after line; never regrown
-    int32_t selectedCount = 0;                     // entries of the current selection
+    int32_t selectedCount = 0;                     // entries of the selection shown
     std::vector<SelectedLine> selected;            // selectedCount entries (more room may be kept)
     std::vector<Point2D> selectedSlots;            // their slots, entry after entry
     uint32_t sliceSize = InitialSliceSize;         // lineCount / sliceCount, once the records are read
@@ -105,7 +133,15 @@ public:
     int32_t reselectStep = InitialReselectStep;    // arc-seconds, from the header
 
 private:
-    void AppendClipped(const MapLine& line, Point2D min, Point2D max) noexcept;
+    static void AppendClipped(int32_t& count, std::vector<SelectedLine>& entries, std::vector<Point2D>& slots,
+                              const MapLine& line, Point2D min, Point2D max) noexcept;
+    void ShowBuilding() noexcept;
+
+    // The selection a run is building, while the shown one stays as it is.
+    int32_t buildingCount = 0;
+    std::vector<SelectedLine> buildingEntries;
+    std::vector<Point2D> buildingSlots;
+    bool buildingShown = true; // the run selects into the shown selection (nothing shown before it)
 };
 
 // The river set also keeps the result of its Load: the river layer is shown only when it is true.

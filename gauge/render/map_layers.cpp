@@ -31,45 +31,94 @@ bool IsBreak(const Point2D& point) {
     return point.x == 0.0 && point.y == 0.0;
 }
 
+// The largest range whose window a selection's lines were clipped to: the selection shown and the
+// one a run is building. A selection made at a larger range than the present one reaches beyond the
+// present window.
+struct SelectionRanges {
+    double shown = 0;
+    double building = 0;
+};
+SelectionRanges CoastRanges;
+SelectionRanges RiverRanges;
+
 // Starts or continues a selection run while one is due: one slice per call.
-void AdvanceSelection(PolylineSet& set, int32_t& pending, double& progress) {
+void AdvanceSelection(PolylineSet& set, int32_t& pending, double& progress, SelectionRanges& ranges) {
     if (!pending) return;
+    ranges.building = progress == 0 ? MapRange : std::max(ranges.building, MapRange);
     progress = set.SelectSlice(ViewSouthWest, ViewNorthEast, progress);
-    if (progress == double(set.sliceCount)) {
+    const bool complete = progress == double(set.sliceCount);
+    if (complete || set.ShowsRunInProgress()) ranges.shown = ranges.building;
+    if (complete) {
         pending = 0;
         progress = 0;
     }
 }
 
-// Draws every segment of the selection, leaving out those that touch a break. At the two smallest
-// ranges the ends are held to the screen around the centre.
-void DrawSelection(DrawSurface* surface, const PolylineSet& set, Rgb colour) {
-    if (surface->pixels == nullptr) return;
-    const bool clamp = MaxMapRange / 8 > MapRange;
+// The part of the surface that shows the present window: pixels outside it are left alone.
+struct WindowView {
+    DrawSurface surface;
+    int32_t left, top; // where the view starts on the whole surface
+};
+
+WindowView ViewOfWindow(const DrawSurface& surface) {
     const double scale = PixelsPerDegree;
-    const double centreLon = ViewCentreLon;
-    const double centreLat = ViewCentreLat;
-    const auto toScreen = [&](const Point2D& point) {
-        double sx = (point.x - centreLon) * scale;
-        double sy = (point.y - centreLat) * scale;
-        if (clamp) {
-            sy = std::clamp(sy, -double(ScreenCentreY), double(ScreenCentreY));
-            sx = std::clamp(sx, -double(ScreenCentreX), double(ScreenCentreX));
-        }
-        return std::pair{TruncateToPixel(sx) + ScreenCentreX, ScreenCentreY - TruncateToPixel(sy)};
-    };
-    // Most segments at the larger ranges are a pixel long or less: their pixels are written here.
+    const int32_t left =
+        std::max(0, TruncateToPixel((ViewSouthWest.longitude - ViewCentreLon) * scale) + ScreenCentreX);
+    const int32_t right =
+        std::min(surface.width - 1,
+                 TruncateToPixel((ViewNorthEast.longitude - ViewCentreLon) * scale) + ScreenCentreX);
+    const int32_t top =
+        std::max(0, ScreenCentreY - TruncateToPixel((ViewNorthEast.latitude - ViewCentreLat) * scale));
+    const int32_t bottom =
+        std::min(surface.height - 1,
+                 ScreenCentreY - TruncateToPixel((ViewSouthWest.latitude - ViewCentreLat) * scale));
+    if (left > right || top > bottom) return {{nullptr, 0, 0, surface.stride}, 0, 0};
+    return {{surface.pixels + ptrdiff_t(top) * surface.stride + left, right - left + 1, bottom - top + 1,
+             surface.stride},
+            left,
+            top};
+}
+
+// Where a selection is drawn: the map centre and scale of the frame, and the pixel of the centre.
+struct Projection {
+    double centreLon, centreLat, scale;
+    double holdX, holdY; // at the two smallest ranges line ends are held within these offsets
+    int32_t originX, originY;
+};
+
+// TruncateToPixel with one test for the usual case of a value well within the limits.
+int32_t ToPixel(double value) {
+    return std::fabs(value) < double(PixelLimit) ? int32_t(value) : TruncateToPixel(value);
+}
+
+// The segments of each entry of the selection, leaving out those that touch a break. Each point is
+// projected once and serves as the end of one segment and the start of the next. Most segments at
+// the larger ranges are a pixel long or less: their pixels are written here, as the line routine
+// would write them.
+template <bool HoldEnds>
+void DrawSegments(DrawSurface* surface, const PolylineSet& set, Rgb colour, const Projection& projection) {
+    const Projection p = projection;
+    uint32_t* const pixels = surface->pixels;
     const uint32_t width = uint32_t(std::max(surface->width, 0));
     const uint32_t height = uint32_t(std::max(surface->height, 0));
     const ptrdiff_t stride = surface->stride;
-    const auto plot = [&](std::pair<int32_t, int32_t> pixel) {
-        if (uint32_t(pixel.first) < width && uint32_t(pixel.second) < height)
-            surface->pixels[pixel.second * stride + pixel.first] = colour;
+    const auto toScreen = [p](const Point2D& point) {
+        double sx = (point.x - p.centreLon) * p.scale;
+        double sy = (point.y - p.centreLat) * p.scale;
+        if constexpr (HoldEnds) {
+            sy = std::clamp(sy, -p.holdY, p.holdY);
+            sx = std::clamp(sx, -p.holdX, p.holdX);
+        }
+        return std::pair{ToPixel(sx) + p.originX, p.originY - ToPixel(sy)};
     };
-    for (int32_t i = 0; i < set.selectedCount; ++i) {
+    const auto plot = [=](std::pair<int32_t, int32_t> pixel) {
+        if (uint32_t(pixel.first) < width && uint32_t(pixel.second) < height)
+            pixels[pixel.second * stride + pixel.first] = colour;
+    };
+    const int32_t entries = set.selectedCount;
+    for (int32_t i = 0; i < entries; ++i) {
         const std::span<const Point2D> slots = set.SelectedSlots(i);
         if (slots.size() < 2) continue;
-        // Each point is projected once and serves as the end of one segment and the start of the next.
         auto from = toScreen(slots[0]);
         bool fromIsBreak = IsBreak(slots[0]);
         bool fromPainted = false; // the previous segment, drawn in this colour, ended on `from`
@@ -80,15 +129,15 @@ void DrawSelection(DrawSurface* surface, const PolylineSet& set, Rgb colour) {
             if (fromIsBreak || toIsBreak) {
                 fromPainted = false;
             } else {
-                // A segment to the same or a neighbouring pixel paints just its two ends, as the line
-                // routine would; the start is already painted when the previous segment ended there.
+                // A segment to the same or a neighbouring pixel paints just its two ends; the start is
+                // already painted in this colour when the previous segment ended there.
                 const uint32_t dx = uint32_t(to.first) - uint32_t(from.first) + 1; // 0..2 when neighbours
                 const uint32_t dy = uint32_t(to.second) - uint32_t(from.second) + 1;
                 if (dx > 2 || dy > 2) {
                     DrawLine(surface, from.first, from.second, to.first, to.second, colour);
                 } else {
                     if (!fromPainted) plot(from);
-                    plot(to);
+                    if (to != from) plot(to); // a segment within one pixel adds nothing
                 }
                 fromPainted = true;
             }
@@ -96,6 +145,23 @@ void DrawSelection(DrawSurface* surface, const PolylineSet& set, Rgb colour) {
             fromIsBreak = toIsBreak;
         }
     }
+}
+
+// Draws the selection shown. At the two smallest ranges the ends are held to the screen around the
+// centre. A selection clipped to a larger window than the present one (a run after a zoom step in is
+// still building) is drawn within the present window only.
+void DrawSelection(DrawSurface* wholeSurface, const PolylineSet& set, Rgb colour, double selectionRange) {
+    if (wholeSurface->pixels == nullptr) return;
+    WindowView view{*wholeSurface, 0, 0};
+    if (selectionRange > MapRange) view = ViewOfWindow(*wholeSurface);
+    if (view.surface.pixels == nullptr) return;
+    const Projection projection{ViewCentreLon,           ViewCentreLat,         PixelsPerDegree,
+                                double(ScreenCentreX),   double(ScreenCentreY), ScreenCentreX - view.left,
+                                ScreenCentreY - view.top};
+    if (MaxMapRange / 8 > MapRange)
+        DrawSegments<true>(&view.surface, set, colour, projection);
+    else
+        DrawSegments<false>(&view.surface, set, colour, projection);
 }
 
 // A new selection is due once the aircraft has moved more than ReselectStep arc-seconds along either
@@ -126,8 +192,8 @@ void UpdateViewWindow() {
 void DrawCoastlineLayer(DrawSurface* surface) {
     TestMovement();
     UpdateViewWindow();
-    AdvanceSelection(CoastlineSet, CoastReselectPending, CoastProgress);
-    DrawSelection(surface, CoastlineSet, ColourAmber);
+    AdvanceSelection(CoastlineSet, CoastReselectPending, CoastProgress, CoastRanges);
+    DrawSelection(surface, CoastlineSet, ColourAmber, CoastRanges.shown);
 }
 
 bool RiverDataLoaded() {
@@ -135,8 +201,8 @@ bool RiverDataLoaded() {
 }
 
 void DrawRiverLayer(DrawSurface* surface) {
-    AdvanceSelection(RiverSet, RiverReselectPending, RiverProgress);
-    DrawSelection(surface, RiverSet, ColourTeal);
+    AdvanceSelection(RiverSet, RiverReselectPending, RiverProgress, RiverRanges);
+    DrawSelection(surface, RiverSet, ColourTeal, RiverRanges.shown);
 }
 
 void DrawAirportLayer(DrawSurface* surface) {

@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
                                      {200, 100}, {10, 10},  {10, 10}};
         for (const auto& click : clicks)
             gauge.Click(click[0], click[1]);
-        for (int frame = 0; frame < 20; ++frame)
-            gauge.Draw(); // the lists refresh after 5 units; a map selection run takes 16 frames
+        for (int frame = 0; frame < 32; ++frame)
+            gauge.Draw(); // the lists refresh after 5 units; a map selection run takes 30 frames
         host.ClearCalls();
         gauge.Draw();
         for (const std::string& call : host.Calls())

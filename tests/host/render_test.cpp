@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -44,6 +45,47 @@ TEST_F(Render, SelectionRunsOneSlicePerFrame) {
         rows.push_back(PixelsOf(Amber).size() / 15);
     }
     EXPECT_EQ(rows, (std::vector<size_t>{1, 2, 3, 3}));
+}
+
+// Flying north across many selection runs, with zoom steps in and out: no frame shows less than 90 %
+// of the coastline of the frame before it, except when the window itself changes (a zoom step), and
+// no frame shows coastline outside the window of its range, not even while the run after a zoom step
+// in is still being selected.
+TEST_F(Render, CoastlineHoldsAcrossSelectionRunsAndZoomSteps) {
+    // Wavy lines 0.125 degrees apart over 3 x 3 degrees around the aircraft, dealt over 4 slices.
+    std::vector<MapPolyline> lines;
+    for (int i = 0; i < 24; ++i) {
+        MapPolyline line;
+        for (int j = 0; j <= 120; ++j)
+            line.emplace_back(18.5 + j * 0.025, 8.5 + i * 0.125 + 0.05 * std::sin(j * 0.7 + i));
+        lines.push_back(line);
+    }
+    WriteCoastlines(MapFileText(4, 30, lines));
+    Start();
+    Click(CoastlineZone);
+    Draw(8);
+    size_t previous = PixelsOf(Amber).size();
+    ASSERT_GT(previous, 500u);
+    // Ranges 5, then 2.5, 1.25, 0.625, back out to 1.25 and in to 0.625.
+    const std::map<int, Pixel> zoomAt = {
+        {40, ZoomIn}, {80, ZoomIn}, {120, ZoomIn}, {160, ZoomOut}, {200, ZoomIn}};
+    for (int frame = 1; frame <= 240; ++frame) {
+        host.answers.position.latitude += 7; // a run starts every fifth frame
+        const auto zoom = zoomAt.find(frame);
+        if (zoom != zoomAt.end()) Click(zoom->second);
+        Draw();
+        const std::set<Pixel> amber = PixelsOf(Amber);
+        if (zoom == zoomAt.end()) {
+            EXPECT_GE(amber.size() * 10, previous * 9) << "frame " << frame;
+        }
+        // The window is +-59 x +-44 pixels around (109, 74) at every range; the lines of the last run
+        // lie up to 35 arc-seconds behind it, a pixel at these ranges.
+        for (const Pixel& pixel : amber) {
+            ASSERT_LE(std::abs(pixel.first - 109), 62) << "frame " << frame;
+            ASSERT_LE(std::abs(pixel.second - 74), 47) << "frame " << frame;
+        }
+        previous = amber.size();
+    }
 }
 
 TEST_F(Render, SegmentTouchingTheZeroPointIsNeverDrawn) {

@@ -155,7 +155,8 @@ TEST(ClipSegment, TraceLineReadsAsPrintfWouldWriteIt) {
                                   INFINITY,
                                   -INFINITY};
     // Exact ties of the second decimal (eighths) and the values next to every cent up to 20.
-    for (int k = -400; k <= 400; ++k) values.push_back(k / 8.0);
+    for (int k = -400; k <= 400; ++k)
+        values.push_back(k / 8.0);
     for (int k = 0; k <= 2000; ++k) {
         values.push_back(std::nextafter(k / 100.0 + 0.005, 0.0));
         values.push_back(std::nextafter(k / 100.0 + 0.005, 100.0));
@@ -195,6 +196,42 @@ TEST(ClipSegment, AcceptedPartsLieInsideAndOnTheOriginalLine) {
     }
     GetCapturedStdout();
     EXPECT_GT(accepted, 10);
+}
+
+} // namespace
+
+namespace {
+
+// A batch writes the same trace as single clips, in the same order, also when it outgrows its buffer
+// (a few thousand clips, about 200 kB) and when batches nest.
+TEST(ClipTraceBatch, WritesTheSameTraceAsSingleClips) {
+    std::mt19937_64 random(415);
+    std::uniform_real_distribution<double> coordinate(-5, 15);
+    std::vector<std::pair<Point2D, Point2D>> segments(6000);
+    for (auto& [p1, p2] : segments)
+        p1 = {coordinate(random), coordinate(random)}, p2 = {coordinate(random), coordinate(random)};
+    const auto clipAll = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            Point2D p1 = segments[i].first, p2 = segments[i].second;
+            ClipSegment(p1, p2, Min, Max);
+        }
+    };
+    CaptureStdout();
+    clipAll(0, segments.size());
+    const std::string single = GetCapturedStdout();
+    ASSERT_GT(single.size(), 150000u);
+
+    CaptureStdout();
+    {
+        const ClipTraceBatch outer;
+        clipAll(0, 2000);
+        {
+            const ClipTraceBatch inner;
+            clipAll(2000, 4000);
+        }
+        clipAll(4000, segments.size());
+    }
+    EXPECT_EQ(GetCapturedStdout(), single);
 }
 
 } // namespace

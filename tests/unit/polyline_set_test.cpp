@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -193,6 +197,53 @@ TEST_F(MapFileTest, FieldRules) {
     }
 }
 
+// Decimal fields are read to the nearest double, exactly as from_chars reads them: the files' own
+// six decimals, long digit strings on either side of 15 digits, exponents and edge forms.
+TEST_F(MapFileTest, DecimalsReadToTheNearestDouble) {
+    std::vector<std::string> texts = {"0",
+                                      "-0.0",
+                                      "5.",
+                                      ".5",
+                                      "007.250",
+                                      "1.5e",
+                                      "2.5e+",
+                                      "1e-5",
+                                      "3.E2",
+                                      "0.000001",
+                                      "123456789012345",
+                                      "1234567890123456",
+                                      "0.1234567890123456789",
+                                      "179.999999",
+                                      "-180.000000",
+                                      "9007199254740993"};
+    std::mt19937_64 random(415);
+    for (int i = 0; i < 3000; ++i) {
+        const int64_t micro = int64_t(random() % 360000001) - 180000000;
+        char text[64];
+        std::snprintf(text, sizeof text, "%s%lld.%06lld", micro < 0 ? "-" : "",
+                      static_cast<long long>(std::llabs(micro) / 1000000),
+                      static_cast<long long>(std::llabs(micro) % 1000000));
+        texts.push_back(text);
+        std::snprintf(text, sizeof text, "%.*f", int(random() % 18),
+                      std::ldexp(double(random() >> 11), -int(random() % 60)));
+        texts.push_back(text);
+    }
+    std::string file = std::to_string(texts.size()) + " 1 30\n";
+    for (size_t i = 0; i < texts.size(); ++i)
+        file += std::to_string(i) + " 0 0 1 1 1\n" + texts[i] + " " + texts[i] + "\n";
+    const auto set = Load(file);
+    ASSERT_EQ(set->lines.size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const char* text = texts[i].c_str();
+        const bool negative = text[0] == '-';
+        double expected = 0;
+        std::from_chars(text + negative, text + texts[i].size(), expected, std::chars_format::general);
+        if (negative) expected = -expected;
+        const Point2D point = set->LinePoints(i)[0];
+        EXPECT_EQ(std::bit_cast<uint64_t>(point.x), std::bit_cast<uint64_t>(expected)) << texts[i];
+    }
+}
+
 // Integer fields, seen through the header.
 TEST_F(MapFileTest, IntegerFieldRules) {
     const struct {
@@ -268,10 +319,10 @@ TEST_F(MapFileTest, SlicesAndProgressValues) {
          2,
          4,
          {{0, 1, {}}, {1, 2, {}}, {2, 3, {}}, {3, 4, {0, 1}}}},
-        {"a new run releases the previous selection",
+        {"the first run shows each slice at once; a later run shows its selection once complete",
          4,
          2,
-         {{0, 1, {0, 1}}, {1, 2, {0, 1, 2, 3}}, {0, 1, {0, 1}}}},
+         {{0, 1, {0, 1}}, {1, 2, {0, 1, 2, 3}}, {0, 1, {0, 1, 2, 3}}, {1, 2, {0, 1, 2, 3}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -333,6 +384,102 @@ TEST_F(MapFileTest, ClippingPassSharesSlotsAndLeavesBreaks) {
         EXPECT_EQ(set->selected[0].pointCount, int32_t(c.points.size()));
         EXPECT_THAT(Slots(*set, 0), Points(c.slots));
     }
+}
+
+// The box test is strict and exact in double precision, also for edges that no float holds: a box
+// that ends a double's step inside the window is selected, one that ends on its edge is not.
+TEST_F(MapFileTest, BoxEdgesAreComparedExactly) {
+    const double west = 0.1, east = 0.3, south = 0.7, north = 0.9;
+    const struct {
+        double lonLo, latLo, lonHi, latHi;
+        bool selected;
+    } cases[] = {
+        {-1, 0, west, 1, false},
+        {-1, 0, std::nextafter(west, 1.0), 1, true},
+        {east, 0, 2, 1, false},
+        {std::nextafter(east, 0.0), 0, 2, 1, true},
+        {0, -1, 1, south, false},
+        {0, -1, 1, std::nextafter(south, 1.0), true},
+        {0, north, 1, 2, false},
+        {0, std::nextafter(north, 0.0), 1, 2, true},
+        {-1e300, -1e300, 1e300, 1e300, true},
+    };
+    // Line i runs north from (0.11 + 0.01 i, 0.8), inside the window: its first slot tells it apart.
+    std::string file = std::to_string(std::size(cases)) + " 1 30\n";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        char record[300];
+        std::snprintf(record, sizeof record, "%zu %.17g %.17g %.17g %.17g 2\n%.2f 0.8\n%.2f 0.81\n", i,
+                      c.lonLo, c.latLo, c.lonHi, c.latHi, 0.11 + 0.01 * double(i), 0.11 + 0.01 * double(i));
+        file += record;
+    }
+    const auto set = Load(file);
+    ASSERT_EQ(set->lines.size(), std::size(cases));
+    CaptureStdout();
+    set->SelectSlice({south, west, 0}, {north, east, 0}, 0.0);
+    GetCapturedStdout();
+    std::vector<bool> selected(std::size(cases), false);
+    for (int32_t entry = 0; entry < set->selectedCount; ++entry)
+        selected.at(size_t(std::lround((Slots(*set, entry)[0].x - 0.11) / 0.01))) = true;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(selected[i], cases[i].selected) << "case " << i;
+}
+
+// A run after the first builds apart: the selection shown stays the last complete one until the
+// call that selects the last slice, and the clip trace is that of a run from an empty selection.
+TEST_F(MapFileTest, LaterRunIsShownWhenItsLastSliceIsSelected) {
+    // Four lines at longitudes 0.5 .. 3.5; the second window holds only the first two.
+    std::vector<std::vector<Point2D>> lines;
+    for (int32_t i = 0; i < 4; ++i)
+        lines.push_back({{i + 0.5, 1}, {i + 0.5, 2}});
+    const std::string file = MapFile(lines, 2);
+    const GeoPosition narrowNorthEast{10, 2, 0};
+    const auto traceOfRun = [](PolylineSet& set, const GeoPosition& northEast, auto&& afterSlice) {
+        CaptureStdout();
+        double progress = 0;
+        do {
+            progress = set.SelectSlice(WindowSouthWest, northEast, progress);
+            afterSlice(progress);
+        } while (progress != double(set.sliceCount));
+        return GetCapturedStdout();
+    };
+
+    const auto set = Load(file);
+    traceOfRun(*set, WindowNorthEast, [](double) {});
+    ASSERT_EQ(SelectedIds(*set), (std::vector<int32_t>{0, 1, 2, 3}));
+    EXPECT_FALSE(set->ShowsRunInProgress());
+    std::vector<std::vector<int32_t>> shown;
+    const std::string trace =
+        traceOfRun(*set, narrowNorthEast, [&](double) { shown.push_back(SelectedIds(*set)); });
+    EXPECT_EQ(shown, (std::vector<std::vector<int32_t>>{{0, 1, 2, 3}, {0, 1}}));
+
+    // The same run from a fresh set (nothing shown before it) traces the same lines.
+    const auto fresh = Load(file);
+    EXPECT_TRUE(fresh->ShowsRunInProgress());
+    EXPECT_EQ(traceOfRun(*fresh, narrowNorthEast, [](double) {}), trace);
+    EXPECT_FALSE(trace.empty());
+}
+
+// A set owns its points: a set moved out of another reads them after the other is gone (checked by
+// the address sanitizer in that build), and the moved-from set is empty.
+TEST_F(MapFileTest, MovedSetKeepsItsPoints) {
+    std::optional<PolylineSet> original(
+        std::in_place, Write(MapFile({{{1, 1}, {2, 2}, {3, 3}}, {{4, 4}, {5, 5}}}, 2)).c_str());
+    PolylineSet moved(std::move(*original));
+    EXPECT_EQ(original->lineCount, 0u);
+    EXPECT_TRUE(original->lines.empty());
+    PolylineSet assigned;
+    assigned = std::move(moved);
+    original.reset();
+    EXPECT_EQ(assigned.lineCount, 2u);
+    EXPECT_THAT(LinePoints(assigned, 0), Points({{1, 1}, {2, 2}, {3, 3}}));
+    EXPECT_THAT(LinePoints(assigned, 1), Points({{4, 4}, {5, 5}}));
+    CaptureStdout();
+    EXPECT_EQ(assigned.SelectSlice(WindowSouthWest, WindowNorthEast, 0.0), 1.0);
+    EXPECT_EQ(assigned.SelectSlice(WindowSouthWest, WindowNorthEast, 1.0), 2.0);
+    GetCapturedStdout();
+    ASSERT_EQ(assigned.selectedCount, 2);
+    EXPECT_THAT(Slots(assigned, 1), Points({{4, 4}, {5, 5}}));
 }
 
 TEST_F(MapFileTest, FreeSelectionReleasesTheEntries) {

@@ -22,7 +22,7 @@ namespace {
 
 // Header values of the map files, chosen by measurement (see data/README.md): how many frames a
 // selection run takes, and how far the aircraft moves before a new run starts.
-constexpr uint32_t DefaultSliceCount = 16;
+constexpr uint32_t DefaultSliceCount = 30;
 constexpr int32_t DefaultReselectStep = 30;
 constexpr uint32_t DefaultMaxPoints = 200;
 
@@ -67,9 +67,9 @@ void AddMapOptions(CLI::App& command, MapOptions& options, const std::string& de
     command
         .add_option("--slices", options.sliceCount,
                     "slice count in the header: a selection run takes this many frames, each testing "
-                    "1/slices of the lines. 16 keeps a run under a third of a second at 60 Hz while a "
-                    "selecting frame stays a small part of a frame even over the densest coast (measured; "
-                    "see data/README.md)")
+                    "1/slices of the lines, while the map shows the last complete selection. 30 ends a run "
+                    "within half a second at 60 Hz and keeps a selecting frame a small part of a frame even "
+                    "over the densest coast (measured; see data/README.md)")
         ->check(CLI::Range(1u, 1000000u))
         ->capture_default_str();
     command
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     // Part of the set-up's stamp: a change of what the map commands write changes this text.
     app.set_version_flag("--version",
-                         "vemi-data 1 (map files: pieces, slices dealt in turn, copies past 180)");
+                         "vemi-data 2 (map files: pieces, 30 slices dealt in turn, copies past 180)");
 
     MapOptions coast;
     int maxLevel = 4;
