@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cmath>
 #include <initializer_list>
+#include <set>
 
 using nlohmann::json;
 
@@ -17,49 +17,34 @@ json ReadObject(const std::string& body, std::initializer_list<const char*> fiel
     json object = json::parse(body, nullptr, false);
     if (object.is_discarded()) throw ApiError("request body is not valid JSON");
     if (!object.is_object()) throw ApiError("request body must be a JSON object");
-    for (const auto& [key, value] : object.items()) {
-        bool known = false;
-        for (const char* field : fields)
-            known = known || key == field;
-        if (!known) throw ApiError("field \"" + key + "\": unknown field");
-    }
+    OnlyFields(object, "", std::set<std::string>(fields.begin(), fields.end()));
     if (needOne && object.empty()) throw ApiError("request body names no field");
     return object;
 }
 
 std::optional<double> Number(const json& object, const char* field, double low, double high) {
     if (!object.contains(field)) return std::nullopt;
-    const json& value = object[field];
-    if (!value.is_number()) throw ApiError(std::string("field \"") + field + "\": must be a number");
-    const double number = value.get<double>();
-    if (!std::isfinite(number) || number < low || number > high)
-        throw ApiError(std::string("field \"") + field + "\": out of range (" + json(low).dump() + " to " +
-                       json(high).dump() + ")");
-    return number;
+    return NumberField(object[field], field, low, high);
 }
 
 std::optional<std::string> Text(const json& object, const char* field, size_t maxLength) {
     if (!object.contains(field)) return std::nullopt;
     const json& value = object[field];
-    if (!value.is_string()) throw ApiError(std::string("field \"") + field + "\": must be a string");
+    if (!value.is_string()) FailField(field, "expected a string");
     const std::string text = value.get<std::string>();
     if (text.empty() || text.size() > maxLength)
-        throw ApiError(std::string("field \"") + field + "\": must be 1 to " + std::to_string(maxLength) +
-                       " characters");
+        FailField(field, "expected 1 to " + std::to_string(maxLength) + " characters");
     for (const char c : text)
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
               c == '_'))
-            throw ApiError(std::string("field \"") + field + "\": letters, digits, - and _ only");
+            FailField(field, "expected letters, digits, - and _ only");
     return text;
 }
 
 // A frequency: 0 (off) or within the receiver's range.
 std::optional<double> Frequency(const json& object, const char* field, double low, double high) {
-    const std::optional<double> value = Number(object, field, 0, high);
-    if (value && *value != 0 && *value < low)
-        throw ApiError(std::string("field \"") + field + "\": out of range (0 for off, or " +
-                       json(low).dump() + " to " + json(high).dump() + ")");
-    return value;
+    if (!object.contains(field)) return std::nullopt;
+    return FrequencyField(object[field], field, low, high);
 }
 
 } // namespace
@@ -68,20 +53,15 @@ ClickRequest ReadClickRequest(const std::string& body, int32_t width, int32_t he
     const json object = ReadObject(body, {"x", "y", "zone"});
     ClickRequest click;
     if (object.contains("zone")) {
-        if (object.contains("x") || object.contains("y"))
-            throw ApiError("field \"zone\": give either a zone or x and y");
+        if (object.contains("x") || object.contains("y")) FailField("zone", "give either a zone or x and y");
         const std::string name = *Text(object, "zone", 32);
         const std::optional<ZonePoint> zone = FindZone(name);
-        if (!zone)
-            throw ApiError("field \"zone\": unknown zone \"" + name + "\" (one of " + ZoneNames() + ")");
+        if (!zone) FailField("zone", "unknown zone \"" + name + "\" (one of " + ZoneNames() + ")");
         return {zone->x, zone->y, name};
     }
     if (!object.contains("x") || !object.contains("y")) throw ApiError("give x and y, or a zone");
-    for (const char* field : {"x", "y"})
-        if (!object[field].is_number_integer())
-            throw ApiError(std::string("field \"") + field + "\": must be a whole number");
-    click.x = int32_t(*Number(object, "x", 0, width - 1));
-    click.y = int32_t(*Number(object, "y", 0, height - 1));
+    click.x = int32_t(WholeNumberField(object["x"], "x", 0, width - 1));
+    click.y = int32_t(WholeNumberField(object["y"], "y", 0, height - 1));
     return click;
 }
 
@@ -93,7 +73,7 @@ AircraftRequest ReadAircraftRequest(const std::string& body) {
     request.altitudeFt = Number(object, "altitude_ft", -1500, 60000);
     if (const std::optional<std::string> mode = Text(object, "mode", 16)) {
         request.mode = FlightModeNamed(*mode);
-        if (!request.mode) throw ApiError("field \"mode\": one of heading, plan, placed");
+        if (!request.mode) FailField("mode", "expected heading, plan or placed");
     }
     request.airport = Text(object, "airport", 8);
     return request;
@@ -113,15 +93,15 @@ PlanRequest ReadPlanRequest(const std::string& body) {
     if (object.contains("idents")) {
         const json& idents = object["idents"];
         if (!idents.is_array() || idents.size() > 100)
-            throw ApiError("field \"idents\": must be a list of at most 100 idents");
+            FailField("idents", "expected a list of at most 100 idents");
         request.idents.emplace();
         for (size_t i = 0; i < idents.size(); ++i) {
             const json item = {{"ident", idents[i]}};
             try {
                 request.idents->push_back(*Text(item, "ident", 8));
             } catch (const ApiError&) {
-                throw ApiError("field \"idents[" + std::to_string(i) +
-                               "]\": must be an ident of 1 to 8 letters and digits");
+                FailField("idents[" + std::to_string(i) + "]",
+                          "expected an ident of 1 to 8 letters and digits");
             }
         }
     }
@@ -131,13 +111,10 @@ PlanRequest ReadPlanRequest(const std::string& body) {
 SimRequest ReadSimRequest(const std::string& body) {
     const json object = ReadObject(body, {"paused", "time_scale", "reset"});
     SimRequest request;
-    if (object.contains("paused")) {
-        if (!object["paused"].is_boolean()) throw ApiError("field \"paused\": must be true or false");
-        request.paused = object["paused"].get<bool>();
-    }
+    if (object.contains("paused")) request.paused = BooleanField(object["paused"], "paused");
     request.timeScale = Number(object, "time_scale", MinTimeScale, MaxTimeScale);
     if (object.contains("reset")) {
-        if (object["reset"] != true) throw ApiError("field \"reset\": must be true");
+        if (object["reset"] != true) FailField("reset", "expected true");
         request.reset = true;
     }
     return request;

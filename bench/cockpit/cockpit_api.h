@@ -6,15 +6,15 @@
 
 #include "run/flight_mode.h"
 
+#include "json/json_fields.h"
+
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-struct ApiError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using ApiError = JsonInputError;
 
 // Largest request body accepted (bytes); a longer one gets 413.
 constexpr size_t MaxRequestBody = 16 * 1024;

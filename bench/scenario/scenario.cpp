@@ -1,6 +1,7 @@
 #include "scenario/scenario.h"
 
 #include "scenario/bench_zones.h"
+#include "json/json_fields.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,41 +16,22 @@ namespace {
 
 using Json = nlohmann::json;
 
+// The scenario's own kinds of value over the shared field checks (json/json_fields.h); a failure is a
+// JsonInputError, which ParseScenario prefixes with the file's name.
 struct Reader {
-    std::string path;
-
     [[noreturn]] void Fail(const std::string& field, const std::string& what) const {
-        throw std::runtime_error(path + ": field \"" + field + "\": " + what);
+        FailField(field, what);
     }
 
-    void OnlyFields(const Json& object, const std::string& field, std::set<std::string> allowed) const {
-        if (!object.is_object()) Fail(field, "expected an object");
-        for (const auto& [key, value] : object.items())
-            if (!allowed.count(key)) Fail(field.empty() ? key : field + "." + key, "unknown field");
+    void OnlyFields(const Json& object, const std::string& field,
+                    const std::set<std::string>& allowed) const {
+        ::OnlyFields(object, field, allowed);
     }
-
     double Number(const Json& value, const std::string& field, double low, double high) const {
-        if (!value.is_number()) Fail(field, "expected a number");
-        const double number = value.get<double>();
-        if (!std::isfinite(number) || number < low || number > high)
-            Fail(field, "expected a number from " + Text(low) + " to " + Text(high));
-        return number;
+        return NumberField(value, field, low, high);
     }
-
     long Integer(const Json& value, const std::string& field, long low, long high) const {
-        if (!value.is_number_integer()) Fail(field, "expected a whole number");
-        const long long number = value.get<long long>();
-        if (number < low || number > high)
-            Fail(field,
-                 "expected a whole number from " + std::to_string(low) + " to " + std::to_string(high));
-        return long(number);
-    }
-
-    static std::string Text(double value) {
-        std::string text = std::to_string(value);
-        text.erase(text.find_last_not_of('0') + 1);
-        if (text.back() == '.') text.pop_back();
-        return text;
+        return WholeNumberField(value, field, low, high);
     }
 
     ScenarioPlace Place(const Json& value, const std::string& field, bool identAllowed) const {
@@ -170,15 +152,11 @@ void ReadTuneCycle(const Reader& reader, const Json& json, Scenario& scenario) {
 
 } // namespace
 
-Scenario ParseScenario(const std::string& text, const std::string& path) {
-    Reader reader{path};
-    Json json;
-    try {
-        json = Json::parse(text);
-    } catch (const Json::exception& error) {
-        // Syntax errors, and numbers too large for a double (out_of_range).
-        throw std::runtime_error(path + ": not valid JSON: " + error.what());
-    }
+namespace {
+
+// The scenario's fields, checked; the file's name is only recorded.
+Scenario ReadFields(const Json& json, const std::string& path) {
+    const Reader reader;
     reader.OnlyFields(json, "",
                       {"start", "heading_deg", "speed_kt", "altitude_ft", "placed", "signed_longitudes",
                        "plan", "nav_mhz", "adf_khz", "frames", "fps", "clicks", "tune", "click_cycle",
@@ -197,7 +175,7 @@ Scenario ParseScenario(const std::string& text, const std::string& path) {
         scenario.altitudeFt = reader.Number(json["altitude_ft"], "altitude_ft", -1500, 60000);
     for (const char* flag : {"placed", "signed_longitudes"}) {
         if (!json.contains(flag)) continue;
-        if (!json[flag].is_boolean()) reader.Fail(flag, "expected true or false");
+        BooleanField(json[flag], flag);
         (std::string(flag) == "placed" ? scenario.placed : scenario.signedLongitudes) =
             json[flag].get<bool>();
     }
@@ -223,6 +201,23 @@ Scenario ParseScenario(const std::string& text, const std::string& path) {
     std::stable_sort(scenario.tunings.begin(), scenario.tunings.end(),
                      [](const auto& a, const auto& b) { return a.frame < b.frame; });
     return scenario;
+}
+
+} // namespace
+
+Scenario ParseScenario(const std::string& text, const std::string& path) {
+    Json json;
+    try {
+        json = Json::parse(text);
+    } catch (const Json::exception& error) {
+        // Syntax errors, and numbers too large for a double (out_of_range).
+        throw std::runtime_error(path + ": not valid JSON: " + error.what());
+    }
+    try {
+        return ReadFields(json, path);
+    } catch (const JsonInputError& error) {
+        throw std::runtime_error(path + ": " + error.what());
+    }
 }
 
 Scenario ReadScenario(const std::string& path) {
