@@ -53,7 +53,9 @@ public:
         for (std::thread& thread : threads_)
             thread.join();
     }
-    size_t Waiting() const { return waiting_; }
+    // Connections accepted that no worker is free to take: only then should an idle connection give
+    // its worker up (a queued connection is often merely about to be taken by a worker waking up).
+    bool Starved() const { return waiting_ > idle_; }
 
 private:
     void Work() {
@@ -61,7 +63,9 @@ private:
             std::function<void()> job;
             {
                 std::unique_lock lock(mutex_);
+                ++idle_;
                 ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+                --idle_;
                 if (jobs_.empty()) return;
                 job = std::move(jobs_.front());
                 jobs_.pop_front();
@@ -74,7 +78,7 @@ private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::function<void()>> jobs_;
-    std::atomic<size_t> waiting_ = 0;
+    std::atomic<size_t> waiting_ = 0, idle_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
@@ -219,8 +223,8 @@ private:
 thread_local ConnectionStream* servedConnection = nullptr;
 
 // Waits for the first bytes of the connection's next request: false when the client has been quiet
-// for KeepAliveSeconds, or for its grace while other connections wait for a worker, or the server
-// stops.
+// for KeepAliveSeconds, or for its grace while other connections wait for a worker and none is free,
+// or the server stops.
 bool AwaitRequest(const ConnectionStream& connection, bool first, const WorkerPool& pool,
                   const std::atomic<socket_t>& listening) {
     if (connection.Buffered()) return true;
@@ -230,8 +234,7 @@ bool AwaitRequest(const ConnectionStream& connection, bool first, const WorkerPo
         const int ready = connection.PollReadable(PollStep);
         if (ready != 0) return ready > 0;
         const auto idle = Clock::now() - start;
-        if (idle >= std::chrono::seconds(KeepAliveSeconds) || (idle >= grace && pool.Waiting() > 0))
-            return false;
+        if (idle >= std::chrono::seconds(KeepAliveSeconds) || (idle >= grace && pool.Starved())) return false;
     }
     return false;
 }

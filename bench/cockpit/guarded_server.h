@@ -11,7 +11,7 @@
 //   bytes as sent, with or without a length, chunked or not: reading stops there and the answer is
 //   413 (431 for the headers).
 // - Waiting: a request must arrive whole within RequestSeconds; an idle connection is kept for
-//   KeepAliveSeconds at most, and gives its worker up as soon as another connection waits for one.
+//   KeepAliveSeconds at most, and gives its worker up when another connection waits and no worker is free.
 //   A connection the library cannot watch (a socket number of FD_SETSIZE or more) gets 503.
 // Every error answer is {"error": message} and ends its connection (a body may be left unread).
 #pragma once
