@@ -16,14 +16,14 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
 long ResidentKb() {
     std::ifstream statm("/proc/self/statm");
     long size = 0, resident = 0;
     statm >> size >> resident;
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
+
+namespace {
 
 double Percentile(std::vector<double> values, double share) {
     if (values.empty()) return 0;

@@ -18,6 +18,9 @@ struct RunEvent {
     std::string text;
 };
 
+// Resident memory of this process (kB).
+long ResidentKb();
+
 struct RunResult {
     long framesRun = 0;   // draw calls made
     long framesDrawn = 0; // frames the instrument completed (SurfaceDrawn)

@@ -16,93 +16,80 @@ namespace {
 
 using Json = nlohmann::json;
 
-// The scenario's own kinds of value over the shared field checks (json/json_fields.h); a failure is a
-// JsonInputError, which ParseScenario prefixes with the file's name.
+// The scenario's own kinds of value, over the shared field checks (json/json_fields.h); a failure is
+// a JsonInputError, which ParseScenario prefixes with the file's name.
 struct Reader {
-    [[noreturn]] void Fail(const std::string& field, const std::string& what) const {
-        FailField(field, what);
-    }
-
-    void OnlyFields(const Json& object, const std::string& field,
-                    const std::set<std::string>& allowed) const {
-        ::OnlyFields(object, field, allowed);
-    }
-    double Number(const Json& value, const std::string& field, double low, double high) const {
-        return NumberField(value, field, low, high);
-    }
-    long Integer(const Json& value, const std::string& field, long low, long high) const {
-        return WholeNumberField(value, field, low, high);
-    }
-
     ScenarioPlace Place(const Json& value, const std::string& field, bool identAllowed) const {
         ScenarioPlace place;
         place.field = field;
         if (value.is_string() && identAllowed) {
             place.ident = value.get<std::string>();
-            if (place.ident.empty()) Fail(field, "empty ident");
+            if (place.ident.empty()) FailField(field, "empty ident");
             return place;
         }
         if (!value.is_object())
-            Fail(field, identAllowed ? "expected an ident or {\"lat\", \"lon\"}" : "expected an object");
+            FailField(field, identAllowed ? "expected an ident or {\"lat\", \"lon\"}" : "expected an object");
         if (value.contains("airport")) {
             OnlyFields(value, field, {"airport"});
             if (!value["airport"].is_string() || value["airport"].get<std::string>().empty())
-                Fail(field + ".airport", "expected an ident");
+                FailField(field + ".airport", "expected an ident");
             place.ident = value["airport"].get<std::string>();
             return place;
         }
         OnlyFields(value, field, {"lat", "lon"});
         if (!value.contains("lat") || !value.contains("lon"))
-            Fail(field, "needs \"lat\" and \"lon\" (or \"airport\")");
-        place.position = {Number(value["lat"], field + ".lat", -90, 90),
-                          Number(value["lon"], field + ".lon", -180, 180)};
+            FailField(field, "needs \"lat\" and \"lon\" (or \"airport\")");
+        place.position = {NumberField(value["lat"], field + ".lat", -90, 90),
+                          NumberField(value["lon"], field + ".lon", -180, 180)};
         return place;
     }
 
     ScenarioClick Click(const Json& value, const std::string& field, long frames) const {
         OnlyFields(value, field, {"frame", "x", "y", "zone"});
-        if (!value.contains("frame")) Fail(field + ".frame", "missing");
-        ScenarioClick click{Integer(value["frame"], field + ".frame", 0, frames - 1), 0, 0, ""};
+        if (!value.contains("frame")) FailField(field + ".frame", "missing");
+        ScenarioClick click{WholeNumberField(value["frame"], field + ".frame", 0, frames - 1), 0, 0, ""};
         if (value.contains("zone")) {
-            if (value.contains("x") || value.contains("y")) Fail(field, "either \"zone\" or \"x\" and \"y\"");
+            if (value.contains("x") || value.contains("y"))
+                FailField(field, "either \"zone\" or \"x\" and \"y\"");
             ZoneClick(value["zone"], field + ".zone", click);
         } else {
             if (!value.contains("x") || !value.contains("y"))
-                Fail(field, "needs \"zone\" or \"x\" and \"y\"");
-            click.x = int32_t(Integer(value["x"], field + ".x", -100000, 100000));
-            click.y = int32_t(Integer(value["y"], field + ".y", -100000, 100000));
+                FailField(field, "needs \"zone\" or \"x\" and \"y\"");
+            click.x = int32_t(WholeNumberField(value["x"], field + ".x", -100000, 100000));
+            click.y = int32_t(WholeNumberField(value["y"], field + ".y", -100000, 100000));
         }
         return click;
     }
 
     void ZoneClick(const Json& value, const std::string& field, ScenarioClick& click) const {
-        if (!value.is_string()) Fail(field, "expected a zone name");
+        if (!value.is_string()) FailField(field, "expected a zone name");
         const std::optional<ZonePoint> zone = FindZone(value.get<std::string>());
-        if (!zone) Fail(field, "unknown zone \"" + value.get<std::string>() + "\" (" + ZoneNames() + ")");
+        if (!zone)
+            FailField(field, "unknown zone \"" + value.get<std::string>() + "\" (" + ZoneNames() + ")");
         click.zone = value.get<std::string>();
         click.x = zone->x;
         click.y = zone->y;
     }
 
     double Nav(const Json& value, const std::string& field) const {
-        return Number(value, field, 108.0, 117.95);
+        return NumberField(value, field, 108.0, 117.95);
     }
     double Adf(const Json& value, const std::string& field) const {
-        return Number(value, field, 190.0, 1750.0);
+        return NumberField(value, field, 190.0, 1750.0);
     }
 };
 
 // "tune": receivers retuned at given frames.
 void ReadTunings(const Reader& reader, const Json& json, Scenario& scenario) {
     if (json.contains("tune")) {
-        if (!json["tune"].is_array()) reader.Fail("tune", "expected a list");
+        if (!json["tune"].is_array()) FailField("tune", "expected a list");
         for (size_t i = 0; i < json["tune"].size(); ++i) {
             const std::string field = "tune[" + std::to_string(i) + "]";
             const Json& item = json["tune"][i];
-            reader.OnlyFields(item, field, {"frame", "nav_mhz", "adf_khz"});
-            if (!item.contains("frame")) reader.Fail(field + ".frame", "missing");
+            OnlyFields(item, field, {"frame", "nav_mhz", "adf_khz"});
+            if (!item.contains("frame")) FailField(field + ".frame", "missing");
             ScenarioTuning tuning{
-                reader.Integer(item["frame"], field + ".frame", 0, scenario.frames - 1), {}, {}};
+                WholeNumberField(item["frame"], field + ".frame", 0, scenario.frames - 1), {}, {}};
             if (item.contains("nav_mhz")) tuning.navMhz = reader.Nav(item["nav_mhz"], field + ".nav_mhz");
             if (item.contains("adf_khz")) tuning.adfKhz = reader.Adf(item["adf_khz"], field + ".adf_khz");
             scenario.tunings.push_back(tuning);
@@ -114,12 +101,12 @@ void ReadTunings(const Reader& reader, const Json& json, Scenario& scenario) {
 void ReadClickCycle(const Reader& reader, const Json& json, Scenario& scenario) {
     if (json.contains("click_cycle")) {
         const Json& cycle = json["click_cycle"];
-        reader.OnlyFields(cycle, "click_cycle", {"every", "zones"});
+        OnlyFields(cycle, "click_cycle", {"every", "zones"});
         if (!cycle.contains("every") || !cycle.contains("zones"))
-            reader.Fail("click_cycle", "needs \"every\" and \"zones\"");
-        scenario.clickEvery = reader.Integer(cycle["every"], "click_cycle.every", 1, 100000000);
+            FailField("click_cycle", "needs \"every\" and \"zones\"");
+        scenario.clickEvery = WholeNumberField(cycle["every"], "click_cycle.every", 1, 100000000);
         if (!cycle["zones"].is_array() || cycle["zones"].empty())
-            reader.Fail("click_cycle.zones", "expected a list of zone names");
+            FailField("click_cycle.zones", "expected a list of zone names");
         for (size_t i = 0; i < cycle["zones"].size(); ++i) {
             ScenarioClick click{0, 0, 0, ""};
             reader.ZoneClick(cycle["zones"][i], "click_cycle.zones[" + std::to_string(i) + "]", click);
@@ -132,13 +119,13 @@ void ReadClickCycle(const Reader& reader, const Json& json, Scenario& scenario) 
 void ReadTuneCycle(const Reader& reader, const Json& json, Scenario& scenario) {
     if (json.contains("tune_cycle")) {
         const Json& cycle = json["tune_cycle"];
-        reader.OnlyFields(cycle, "tune_cycle", {"every", "nav_mhz", "adf_khz"});
-        if (!cycle.contains("every")) reader.Fail("tune_cycle.every", "missing");
-        scenario.tuneEvery = reader.Integer(cycle["every"], "tune_cycle.every", 1, 100000000);
+        OnlyFields(cycle, "tune_cycle", {"every", "nav_mhz", "adf_khz"});
+        if (!cycle.contains("every")) FailField("tune_cycle.every", "missing");
+        scenario.tuneEvery = WholeNumberField(cycle["every"], "tune_cycle.every", 1, 100000000);
         for (const char* key : {"nav_mhz", "adf_khz"}) {
             if (!cycle.contains(key)) continue;
             const std::string field = std::string("tune_cycle.") + key;
-            if (!cycle[key].is_array()) reader.Fail(field, "expected a list");
+            if (!cycle[key].is_array()) FailField(field, "expected a list");
             for (size_t i = 0; i < cycle[key].size(); ++i) {
                 const std::string item = field + "[" + std::to_string(i) + "]";
                 if (std::string(key) == "nav_mhz")
@@ -157,22 +144,22 @@ namespace {
 // The scenario's fields, checked; the file's name is only recorded.
 Scenario ReadFields(const Json& json, const std::string& path) {
     const Reader reader;
-    reader.OnlyFields(json, "",
-                      {"start", "heading_deg", "speed_kt", "altitude_ft", "placed", "signed_longitudes",
-                       "plan", "nav_mhz", "adf_khz", "frames", "fps", "clicks", "tune", "click_cycle",
-                       "tune_cycle", "description"});
+    OnlyFields(json, "",
+               {"start", "heading_deg", "speed_kt", "altitude_ft", "placed", "signed_longitudes", "plan",
+                "nav_mhz", "adf_khz", "frames", "fps", "clicks", "tune", "click_cycle", "tune_cycle",
+                "description"});
     Scenario scenario;
     scenario.path = path;
     if (json.contains("description") && !json["description"].is_string())
-        reader.Fail("description", "expected text");
-    if (json.contains("frames")) scenario.frames = reader.Integer(json["frames"], "frames", 1, 100000000);
-    if (json.contains("fps")) scenario.fps = reader.Number(json["fps"], "fps", 1, 1000);
+        FailField("description", "expected text");
+    if (json.contains("frames")) scenario.frames = WholeNumberField(json["frames"], "frames", 1, 100000000);
+    if (json.contains("fps")) scenario.fps = NumberField(json["fps"], "fps", 1, 1000);
     if (json.contains("start")) scenario.start = reader.Place(json["start"], "start", false);
     if (json.contains("heading_deg"))
-        scenario.headingDeg = reader.Number(json["heading_deg"], "heading_deg", 0, 360);
-    if (json.contains("speed_kt")) scenario.speedKt = reader.Number(json["speed_kt"], "speed_kt", 0, 2000);
+        scenario.headingDeg = NumberField(json["heading_deg"], "heading_deg", 0, 360);
+    if (json.contains("speed_kt")) scenario.speedKt = NumberField(json["speed_kt"], "speed_kt", 0, 2000);
     if (json.contains("altitude_ft"))
-        scenario.altitudeFt = reader.Number(json["altitude_ft"], "altitude_ft", -1500, 60000);
+        scenario.altitudeFt = NumberField(json["altitude_ft"], "altitude_ft", -1500, 60000);
     for (const char* flag : {"placed", "signed_longitudes"}) {
         if (!json.contains(flag)) continue;
         BooleanField(json[flag], flag);
@@ -180,14 +167,14 @@ Scenario ReadFields(const Json& json, const std::string& path) {
             json[flag].get<bool>();
     }
     if (json.contains("plan")) {
-        if (!json["plan"].is_array()) reader.Fail("plan", "expected a list");
+        if (!json["plan"].is_array()) FailField("plan", "expected a list");
         for (size_t i = 0; i < json["plan"].size(); ++i)
             scenario.plan.push_back(reader.Place(json["plan"][i], "plan[" + std::to_string(i) + "]", true));
     }
     if (json.contains("nav_mhz")) scenario.navMhz = reader.Nav(json["nav_mhz"], "nav_mhz");
     if (json.contains("adf_khz")) scenario.adfKhz = reader.Adf(json["adf_khz"], "adf_khz");
     if (json.contains("clicks")) {
-        if (!json["clicks"].is_array()) reader.Fail("clicks", "expected a list");
+        if (!json["clicks"].is_array()) FailField("clicks", "expected a list");
         for (size_t i = 0; i < json["clicks"].size(); ++i)
             scenario.clicks.push_back(
                 reader.Click(json["clicks"][i], "clicks[" + std::to_string(i) + "]", scenario.frames));
@@ -195,7 +182,7 @@ Scenario ReadFields(const Json& json, const std::string& path) {
     ReadTunings(reader, json, scenario);
     ReadClickCycle(reader, json, scenario);
     ReadTuneCycle(reader, json, scenario);
-    if (!scenario.start && scenario.plan.empty()) reader.Fail("start", "a scenario needs a start or a plan");
+    if (!scenario.start && scenario.plan.empty()) FailField("start", "a scenario needs a start or a plan");
     std::stable_sort(scenario.clicks.begin(), scenario.clicks.end(),
                      [](const auto& a, const auto& b) { return a.frame < b.frame; });
     std::stable_sort(scenario.tunings.begin(), scenario.tunings.end(),

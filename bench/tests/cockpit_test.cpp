@@ -4,6 +4,7 @@
 // concurrent clients in which every click reaches the mouse callback once, in order.
 #include "cockpit/cockpit.h"
 #include "run/flight.h"
+#include "run/run.h"
 #include "scenario/scenario.h"
 #include "world/world.h"
 
@@ -44,18 +45,6 @@ constexpr const char* TestScenario = R"({
 const World& RealWorld() {
     static const World world = LoadWorld(VEMI_NAVDATA);
     return world;
-}
-
-// Resident memory of this process (kB), from /proc.
-long ResidentKb() {
-    FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr) return 0;
-    char line[256];
-    long kb = 0;
-    while (std::fgets(line, sizeof line, status) != nullptr)
-        if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) break;
-    std::fclose(status);
-    return kb;
 }
 
 // 16 MB of zeros, gzip-compressed into about 16 kB: a body that inflates a thousandfold.
@@ -335,12 +324,17 @@ TEST_F(CockpitTest, BadRequestsGetAMessageAndChangeNothing) {
         {"POST", "/api/click", R"({"zone": "eject"})", 400, "unknown zone \"eject\""},
         {"POST", "/api/click", R"({"zone": "power", "x": 1})", 400, "either a zone or x and y"},
         {"POST", "/api/click", std::string(20000, ' '), 413, "larger than"},
-        {"POST", "/api/radios", R"({"nav_mhz": 118.5})", 400, "\"nav_mhz\": expected 0 (off) or a number from 108 to 117.95"},
-        {"POST", "/api/radios", R"({"nav_mhz": 50})", 400, "\"nav_mhz\": expected 0 (off) or a number from 108"},
-        {"POST", "/api/radios", R"({"adf_khz": 1800})", 400, "\"adf_khz\": expected 0 (off) or a number from 190 to 1750"},
+        {"POST", "/api/radios", R"({"nav_mhz": 118.5})", 400,
+         "\"nav_mhz\": expected 0 (off) or a number from 108 to 117.95"},
+        {"POST", "/api/radios", R"({"nav_mhz": 50})", 400,
+         "\"nav_mhz\": expected 0 (off) or a number from 108"},
+        {"POST", "/api/radios", R"({"adf_khz": 1800})", 400,
+         "\"adf_khz\": expected 0 (off) or a number from 190 to 1750"},
         {"POST", "/api/radios", R"({"adf_khz": "360"})", 400, "\"adf_khz\": expected a number"},
-        {"POST", "/api/aircraft", R"({"heading_deg": 361})", 400, "\"heading_deg\": expected a number from 0 to 360"},
-        {"POST", "/api/aircraft", R"({"speed_kt": -5})", 400, "\"speed_kt\": expected a number from 0 to 999"},
+        {"POST", "/api/aircraft", R"({"heading_deg": 361})", 400,
+         "\"heading_deg\": expected a number from 0 to 360"},
+        {"POST", "/api/aircraft", R"({"speed_kt": -5})", 400,
+         "\"speed_kt\": expected a number from 0 to 999"},
         {"POST", "/api/aircraft", R"({"mode": "loop"})", 400, "\"mode\""},
         {"POST", "/api/aircraft", R"({"airport": "ZZZZ"})", 400, "unknown airport \"ZZZZ\""},
         {"POST", "/api/aircraft", R"({"airport": "VOO"})", 400, "unknown airport \"VOO\""},
@@ -351,7 +345,8 @@ TEST_F(CockpitTest, BadRequestsGetAMessageAndChangeNothing) {
         {"POST", "/api/plan", R"({"scenario": "nowhere"})", 400, "unknown scenario"},
         {"POST", "/api/plan", R"({"scenario": "../etc/passwd"})", 400, "letters, digits"},
         {"POST", "/api/plan", R"({"idents": [], "scenario": "demo-west-coast"})", 400, "either idents or"},
-        {"POST", "/api/sim", R"({"time_scale": 100})", 400, "\"time_scale\": expected a number from 0.1 to 16"},
+        {"POST", "/api/sim", R"({"time_scale": 100})", 400,
+         "\"time_scale\": expected a number from 0.1 to 16"},
         {"POST", "/api/sim", R"({"paused": "yes"})", 400, "true or false"},
         {"POST", "/api/sim", R"({"reset": false})", 400, "\"reset\": expected true"},
         // Only this cockpit's own page: a form or text body (which any page may send without the
