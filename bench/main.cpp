@@ -3,8 +3,10 @@
 //   vemi-bench fly SCENARIO [--json]        what a pilot would have seen, and the draw call's timing
 //   vemi-bench golden SCENARIO --dir DIR    the last frame against a committed PNG (--update rewrites it)
 //   vemi-bench serve [SCENARIO] [--port N]  the web cockpit on 127.0.0.1
+// fly and serve take --follow flightgear[:PORT]: the aircraft is then a running FlightGear's.
 // The navdata extract is rebuilt by vemi-data navdata (tools/vemi-data).
 #include "cockpit/cockpit.h"
+#include "run/follow.h"
 #include "run/run.h"
 #include "scenario/scenario.h"
 #include "surface/surface.h"
@@ -13,13 +15,17 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -53,6 +59,7 @@ struct CommonOptions {
     std::string coastFile, riverFile;
     std::string runDirectory;
     std::string tracePath;
+    std::string follow; // --follow: flightgear[:PORT], or empty
     int32_t width = 220, height = 150, stride = 0;
 
     void AddTo(CLI::App& command, const std::string& traceDefault, bool scenarioRequired = true) {
@@ -109,6 +116,22 @@ struct CommonOptions {
     }
 };
 
+CLI::Option* AddFollowOption(CLI::App& command, std::string& target) {
+    return command
+        .add_option("--follow", target,
+                    "take the aircraft from a running simulator: flightgear or flightgear:PORT (its property "
+                    "server, port " +
+                        std::to_string(DefaultFlightGearPort) + " unless given)")
+        ->check([](const std::string& value) {
+            try {
+                ParseFollowTarget(value);
+                return std::string();
+            } catch (const std::invalid_argument& error) {
+                return std::string(error.what());
+            }
+        });
+}
+
 // A run directory of the command's own, made new with an unpredictable name (so that no other user
 // can prepare or share it), removed when the command ends.
 struct TemporaryDirectory {
@@ -140,13 +163,35 @@ std::string Hex(uint32_t colour) {
     return text;
 }
 
-int RunFly(const CommonOptions& common, bool json) {
-    const Scenario scenario = ReadScenario(common.scenarioPath);
+// The simulator named by --follow, or none.
+std::unique_ptr<SimulatorFollower> StartFollowing(const std::string& target) {
+    if (target.empty()) return nullptr;
+    const int port = ParseFollowTarget(target);
+    std::fprintf(stderr,
+                 "vemi-bench: following FlightGear at 127.0.0.1:%d (start it with "
+                 "--props=socket,bi,10,127.0.0.1,%d,tcp)\n",
+                 port, port);
+    return std::make_unique<SimulatorFollower>(port);
+}
+
+int RunFly(const CommonOptions& common, bool json, double seconds) {
+    Scenario scenario = ReadScenario(common.scenarioPath);
     const World world = LoadWorld(common.navdataPath);
     TemporaryDirectory temporary;
     RunOptions options = common.ToRunOptions(temporary.path.string());
     options.progress = true;
-    const RunResult result = RunScenario(scenario, world, options);
+    const std::unique_ptr<SimulatorFollower> follower = StartFollowing(common.follow);
+    if (follower != nullptr && seconds > 0)
+        scenario.frames = std::max(1L, std::lround(seconds * scenario.fps));
+    const RunResult result = RunScenario(scenario, world, options, {}, follower.get());
+    const std::optional<FollowStatus> followed =
+        follower != nullptr ? std::optional(follower->Status()) : std::nullopt;
+    // Following, a run without a single sample shows nothing of the simulator: a failure.
+    const bool noData = followed && followed->updates == 0;
+    if (noData)
+        std::fprintf(stderr, "vemi-bench: no data from %s in %.1f s: %s\n", followed->source.c_str(),
+                     double(result.framesRun) / scenario.fps,
+                     followed->lastError.empty() ? "no answer" : followed->lastError.c_str());
     const double period = result.framePeriodUs;
     if (json) {
         nlohmann::ordered_json out;
@@ -176,8 +221,9 @@ int RunFly(const CommonOptions& common, bool json) {
         out["faults"] = result.faults;
         out["resident_kb"] = {{"after_warm_up", result.residentKbAfterWarmUp},
                               {"end", result.residentKbAtEnd}};
+        if (followed) out["simulator"] = FollowJson(*followed);
         std::printf("%s\n", out.dump(1).c_str());
-        return Verdict(result);
+        return noData ? 1 : Verdict(result);
     }
     std::printf("%s: %ld frames at %.0f fps (%.1f s simulated)\n", scenario.path.c_str(), result.framesRun,
                 scenario.fps, double(result.framesRun) / scenario.fps);
@@ -197,7 +243,10 @@ int RunFly(const CommonOptions& common, bool json) {
                 result.residentKbAfterWarmUp, result.residentKbAtEnd);
     std::printf("unexpected service slot calls: %ld; lists not released: %zu\n", result.unexpectedSlotCalls,
                 result.listsNotReleased);
-    return Verdict(result);
+    if (followed)
+        std::printf("%s: %ld updates, %ld answers ignored, %ld connections; %s\n", followed->source.c_str(),
+                    followed->updates, followed->badAnswers, followed->connections, followed->line.c_str());
+    return noData ? 1 : Verdict(result);
 }
 
 int RunRender(const CommonOptions& common, const std::string& outDirectoryGiven, long every, int32_t scale) {
@@ -311,7 +360,10 @@ int RunServe(CommonOptions common, int port) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    Flight flight(SetupOf(scenario, world), world, options);
+    const std::unique_ptr<SimulatorFollower> follower = StartFollowing(common.follow);
+    cockpitOptions.follower = follower.get();
+    Flight flight(follower != nullptr ? FollowingSetup(SetupOf(scenario, world)) : SetupOf(scenario, world),
+                  world, options);
     cockpitOptions.schedule = SchedulePlayer(scenario);
     RunResult result;
     {
@@ -337,10 +389,17 @@ int main(int argc, char** argv) {
 
     CommonOptions fly, render, golden;
     bool json = false;
+    double seconds = 0;
     CLI::App* flyCommand =
         app.add_subcommand("fly", "Fly a scenario without pictures: what a pilot sees, and timing");
     fly.AddTo(*flyCommand, "none");
     flyCommand->add_flag("--json", json, "print one JSON object instead");
+    CLI::Option* flyFollow = AddFollowOption(*flyCommand, fly.follow);
+    flyCommand
+        ->add_option("--seconds", seconds,
+                     "with --follow: follow for this many seconds (default: the scenario's frames)")
+        ->check(CLI::Range(0.1, 86400.0))
+        ->needs(flyFollow);
 
     std::string outDirectory;
     long every = 0;
@@ -374,10 +433,11 @@ int main(int argc, char** argv) {
     serveCommand->add_option("--port", port, "TCP port on 127.0.0.1 (0: any free port)")
         ->check(CLI::Range(0, 65535))
         ->capture_default_str();
+    AddFollowOption(*serveCommand, serve.follow);
 
     CLI11_PARSE(app, argc, argv);
     try {
-        if (flyCommand->parsed()) return RunFly(fly, json);
+        if (flyCommand->parsed()) return RunFly(fly, json, seconds);
         if (renderCommand->parsed()) return RunRender(render, outDirectory, every, scale);
         if (goldenCommand->parsed()) return RunGolden(golden, goldenDirectory, actualDirectory, update);
         if (serveCommand->parsed()) return RunServe(serve, port);

@@ -271,6 +271,9 @@ void Cockpit::PostClick(const httplib::Request& request, httplib::Response& resp
 
 void Cockpit::PostAircraft(const httplib::Request& request, httplib::Response& response) {
     const AircraftRequest aircraft = ReadAircraftRequest(request.body);
+    if (options_.follower != nullptr)
+        return Fail(response, 409,
+                    "the aircraft follows " + options_.follower->Status().source + ": fly it there");
     std::optional<LatLon> place;
     if (aircraft.airport) {
         LatLon near{};
@@ -393,6 +396,8 @@ json Cockpit::StateJson() const {
         {"sounds",
          {{"count", sounds.size()}, {"last", sounds.empty() ? json(nullptr) : json(sounds.back().name)}}},
         {"clicks_delivered", flight.ClicksDelivered()},
+        {"simulator",
+         options_.follower != nullptr ? json(FollowJson(options_.follower->Status())) : json(nullptr)},
     };
 }
 
@@ -448,6 +453,7 @@ void Cockpit::SimulationLoop() {
         owed -= double(steps);
         for (long i = 0; i < steps; ++i) {
             options_.schedule.Play(scenarioFrame_++, flight_);
+            if (options_.follower != nullptr) options_.follower->Update(flight_);
             flight_.Step();
         }
         // While paused, commands still show: one redraw with no time passing.

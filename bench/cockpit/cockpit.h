@@ -13,6 +13,7 @@
 #pragma once
 
 #include "run/flight.h"
+#include "run/follow.h"
 #include "run/schedule.h"
 
 #include <nlohmann/json.hpp>
@@ -50,6 +51,9 @@ struct CockpitOptions {
     // most MaxWaitingFrameRequests of them, so that the others stay free for the state and clicks.
     int threads = 96;
     SchedulePlayer schedule; // the served scenario's clicks and tunings
+    // Following a simulator: the aircraft is its, the page shows whether data come, and the aircraft
+    // cannot be set from the page (409). Not owned.
+    SimulatorFollower* follower = nullptr;
 };
 
 // A click as the simulation thread handed it to the flight: seq as answered to the client, the

@@ -219,6 +219,12 @@ void Flight::SetPosition(LatLon position) {
     RebuildAircraft(state, ActiveWaypoint());
 }
 
+void Flight::Follow(AircraftState state, double magneticVariationDeg) {
+    mode_ = FlightMode::Placed;
+    aircraft_ = Aircraft::Placed(state);
+    host_->SetMagneticVariation(magneticVariationDeg);
+}
+
 void Flight::WritePlanFile() const {
     run_.WritePlan(SituationPlan(plan_, world_), setup_.signedLongitudes);
 }

@@ -70,6 +70,9 @@ public:
     void SetAltitude(double feet);
     void SetMode(FlightMode mode); // Plan flies the current plan from where the aircraft is
     void SetPosition(LatLon position);
+    // The aircraft where a simulator followed live has it: placed there and held until the next call,
+    // with the simulator's magnetic variation (degrees, east positive) in place of the world's.
+    void Follow(AircraftState state, double magneticVariationDeg);
     // A new flight plan: written to the run directory's saved situation (removed when empty), the
     // aircraft flies it when in Plan mode, and the instrument is reset so that it reads it again.
     void SetPlan(const std::vector<ResolvedWaypoint>& plan);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include <unistd.h>
 
@@ -125,13 +126,14 @@ void CountHostLeftovers(const BenchHost& host, RunResult& result) {
 } // namespace
 
 RunResult RunScenario(const Scenario& scenario, const World& world, const RunOptions& options,
-                      const FrameSink& sink) {
+                      const FrameSink& sink, SimulatorFollower* follower) {
     RunResult result;
     // Filled in advance, so that the resident memory measured during the run does not grow with it.
     std::vector<double> drawMicroseconds(size_t(scenario.frames), 0.0);
     const double period = 1.0 / scenario.fps;
     result.framePeriodUs = period * 1e6;
-    Flight flight(SetupOf(scenario, world), world, options);
+    Flight flight(follower != nullptr ? FollowingSetup(SetupOf(scenario, world)) : SetupOf(scenario, world),
+                  world, options);
     PilotLog log(result, period, flight.GetAircraft().Passed().size());
     SchedulePlayer schedule(scenario);
     const BenchHost& host = flight.Host();
@@ -139,9 +141,19 @@ RunResult RunScenario(const Scenario& scenario, const World& world, const RunOpt
     // aircraft sees more of the map; by half-way through a long run they have.
     const long warmUpFrame = std::max<long>(1, scenario.frames / 2);
     const long progressEvery = std::max<long>(1, scenario.frames / 20);
+    // Following a simulator, frames keep to the wall clock, as the simulator's own do.
+    const auto startedAt = std::chrono::steady_clock::now();
+    bool receiving = false;
     for (long frame = 0; frame < scenario.frames; ++frame) {
         for (const ScenarioClick& click : schedule.Play(frame, flight))
             log.Click(frame, click);
+        if (follower != nullptr) {
+            std::this_thread::sleep_until(startedAt + std::chrono::duration<double>(double(frame) * period));
+            follower->Update(flight);
+            const FollowStatus status = follower->Status();
+            if (status.receiving != receiving) log.Event(frame, status.line);
+            receiving = status.receiving;
+        }
         const Flight::StepResult step = flight.Step();
         drawMicroseconds[size_t(frame)] = step.drawMicroseconds;
         ++result.framesRun;

@@ -2,6 +2,7 @@
 // clicks and tunings, gathering what a pilot would see.
 #pragma once
 
+#include "run/follow.h"
 #include "run/run_options.h"
 #include "scenario/scenario.h"
 #include "services/bench_host.h"
@@ -46,6 +47,7 @@ struct RunResult {
 using FrameSink = std::function<void(long frame, const Surface& surface)>;
 
 // Runs the scenario; throws std::runtime_error for a run that cannot start (missing library, a run
-// directory that cannot be written, an unknown ident in the scenario).
+// directory that cannot be written, an unknown ident in the scenario). With a follower the aircraft is
+// the simulator's, and the frames keep to the wall clock.
 RunResult RunScenario(const Scenario& scenario, const World& world, const RunOptions& options,
-                      const FrameSink& sink = {});
+                      const FrameSink& sink = {}, SimulatorFollower* follower = nullptr);

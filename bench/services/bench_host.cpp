@@ -243,6 +243,7 @@ int32_t BenchHost::GetRawHeading() {
 }
 
 float BenchHost::GetMagneticVariation() {
+    if (variationDeg_) return float(*variationDeg_);
     return float(world_.MagneticVariation(aircraft_.State().position));
 }
 

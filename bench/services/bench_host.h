@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,6 +64,9 @@ public:
     double AdfKhz() const { return adfKhz_; }
     // The request value that powers the unit (the host's avionics switch).
     void SetAvionicsPower(bool on) { avionicsPower_ = on; }
+    // The magnetic variation (degrees, east positive) of a simulator followed live, answered in place
+    // of the world's; none: the world's at the aircraft.
+    void SetMagneticVariation(std::optional<double> degrees) { variationDeg_ = degrees; }
 
     // What the instrument did.
     const std::vector<TextDrawn>& FrameTexts() const { return frameTexts_; }
@@ -133,6 +137,7 @@ private:
     double simulatedSeconds_ = 0, frameSeconds_ = 0;
     double navMhz_ = 0, adfKhz_ = 0;
     bool avionicsPower_ = true;
+    std::optional<double> variationDeg_;
 
     std::deque<InstanceRecord> instanceRecords_;
     std::map<std::string, Font> fonts_;     // by file name, loaded once

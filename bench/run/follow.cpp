@@ -1,0 +1,69 @@
+#include "run/follow.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+// A sample older than this means the simulator has stopped sending (ten missed updates).
+constexpr double StaleSeconds = 1.0;
+
+} // namespace
+
+FlightSetup FollowingSetup(FlightSetup setup) {
+    setup.mode = FlightMode::Placed;
+    setup.aircraft.speedKt = 0;
+    return setup;
+}
+
+SimulatorFollower::SimulatorFollower(int port) : port_(port), link_(port) {}
+
+void SimulatorFollower::Update(Flight& flight) {
+    const FlightGearLink::Status status = link_.Read();
+    if (!status.last || status.updates == applied_) return;
+    applied_ = status.updates;
+    const SimulatorSample& sample = *status.last;
+    flight.Follow({{sample.latitudeDeg, sample.longitudeDeg},
+                   sample.headingDeg,
+                   sample.groundSpeedKt,
+                   sample.altitudeFt},
+                  sample.magneticVariationDeg);
+    if (navMhz_ != sample.navMhz) flight.TuneNav(sample.navMhz);
+    if (adfKhz_ != sample.adfKhz) flight.TuneAdf(sample.adfKhz);
+    navMhz_ = sample.navMhz;
+    adfKhz_ = sample.adfKhz;
+}
+
+FollowStatus SimulatorFollower::Status() const {
+    const FlightGearLink::Status link = link_.Read();
+    FollowStatus status;
+    status.source = "FlightGear at 127.0.0.1:" + std::to_string(port_);
+    status.updates = link.updates;
+    status.badAnswers = link.badAnswers;
+    status.connections = link.connections;
+    status.lastError = link.lastError;
+    if (link.last)
+        status.secondsSinceUpdate =
+            std::chrono::duration<double>(FlightGearLink::Clock::now() - link.lastAt).count();
+    status.receiving = status.secondsSinceUpdate && *status.secondsSinceUpdate < StaleSeconds;
+    if (status.receiving)
+        status.line = "following " + status.source;
+    else if (status.secondsSinceUpdate)
+        status.line =
+            "no simulator data (" + std::to_string(long(std::floor(*status.secondsSinceUpdate))) + " s ago)";
+    else
+        status.line = "no simulator data (none yet)";
+    return status;
+}
+
+nlohmann::ordered_json FollowJson(const FollowStatus& status) {
+    return {{"source", status.source},
+            {"receiving", status.receiving},
+            {"seconds_since_update", status.secondsSinceUpdate ? nlohmann::json(*status.secondsSinceUpdate)
+                                                               : nlohmann::json(nullptr)},
+            {"updates", status.updates},
+            {"bad_answers", status.badAnswers},
+            {"connections", status.connections},
+            {"last_error", status.lastError},
+            {"line", status.line}};
+}

@@ -1,0 +1,49 @@
+// Following a running FlightGear live: before each frame, the link's newest sample places the aircraft
+// (held between samples), gives the magnetic variation, and tunes the radios when the simulator's knobs
+// moved. Airports, navaids and reception still come from the bench's world at that position.
+//
+// Held, not dead-reckoned: samples come ten times a second, in which a 200 kt aircraft flies 10 m, a
+// pixel at the closest range at most; a guess between samples would jump back on every turn.
+#pragma once
+
+#include "flightgear_link.h"
+#include "run/flight.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+// A scenario's set-up for following: its aircraft fields are not used; until the first sample the
+// aircraft is held at the start, not moving.
+FlightSetup FollowingSetup(FlightSetup setup);
+
+// What the cockpit and the report say about the link.
+struct FollowStatus {
+    std::string source;                       // "FlightGear at 127.0.0.1:5401"
+    bool receiving = false;                   // a sample within the last second
+    std::optional<double> secondsSinceUpdate; // none: no sample yet
+    long updates = 0, badAnswers = 0, connections = 0;
+    std::string lastError;
+    std::string line; // for people: "following FlightGear at ..." or "no simulator data (4 s ago)"
+};
+
+// The status as the cockpit's state and fly's report give it.
+nlohmann::ordered_json FollowJson(const FollowStatus& status);
+
+class SimulatorFollower {
+public:
+    // Starts following FlightGear's property server on 127.0.0.1:port.
+    explicit SimulatorFollower(int port);
+
+    // Before a frame: hands a sample not yet applied to the flight. The radios are tuned only when the
+    // simulator's frequency changes, so that a frequency tuned at the bench stays until the knob turns.
+    void Update(Flight& flight);
+    FollowStatus Status() const;
+
+private:
+    const int port_;
+    FlightGearLink link_;
+    long applied_ = 0; // the link's update count last handed on
+    std::optional<double> navMhz_, adfKhz_;
+};
