@@ -186,12 +186,15 @@ int RunFly(const CommonOptions& common, bool json, double seconds) {
     const RunResult result = RunScenario(scenario, world, options, {}, follower.get());
     const std::optional<FollowStatus> followed =
         follower != nullptr ? std::optional(follower->Status()) : std::nullopt;
-    // Following, a run without a single sample shows nothing of the simulator: a failure.
-    const bool noData = followed && followed->updates == 0;
-    if (noData)
+    // Following, a run without a single sample showed nothing of the simulator: a failure.
+    const auto verdict = [&] {
+        if (!followed || followed->updates > 0) return Verdict(result);
         std::fprintf(stderr, "vemi-bench: no data from %s in %.1f s: %s\n", followed->source.c_str(),
                      double(result.framesRun) / scenario.fps,
                      followed->lastError.empty() ? "no answer" : followed->lastError.c_str());
+        Verdict(result);
+        return 1;
+    };
     const double period = result.framePeriodUs;
     if (json) {
         nlohmann::ordered_json out;
@@ -223,7 +226,7 @@ int RunFly(const CommonOptions& common, bool json, double seconds) {
                               {"end", result.residentKbAtEnd}};
         if (followed) out["simulator"] = FollowJson(*followed);
         std::printf("%s\n", out.dump(1).c_str());
-        return noData ? 1 : Verdict(result);
+        return verdict();
     }
     std::printf("%s: %ld frames at %.0f fps (%.1f s simulated)\n", scenario.path.c_str(), result.framesRun,
                 scenario.fps, double(result.framesRun) / scenario.fps);
@@ -246,7 +249,7 @@ int RunFly(const CommonOptions& common, bool json, double seconds) {
     if (followed)
         std::printf("%s: %ld updates, %ld answers ignored, %ld connections; %s\n", followed->source.c_str(),
                     followed->updates, followed->badAnswers, followed->connections, followed->line.c_str());
-    return noData ? 1 : Verdict(result);
+    return verdict();
 }
 
 int RunRender(const CommonOptions& common, const std::string& outDirectoryGiven, long every, int32_t scale) {

@@ -4,8 +4,10 @@
 // concurrent clients in which every click reaches the mouse callback once, in order.
 #include "cockpit/cockpit.h"
 #include "run/flight.h"
+#include "run/follow.h"
 #include "run/run.h"
 #include "scenario/scenario.h"
+#include "world/geodesy.h"
 #include "world/world.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -116,7 +119,9 @@ RawAnswer RawExchange(int port, const std::string& head, size_t bodyBytes = 0,
 // A cockpit serving one flight on a free port for the test's duration.
 class CockpitTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { Serve(nullptr); }
+    // Serves the test scenario, its aircraft the follower's when one is given.
+    void Serve(SimulatorFollower* follower) {
         runDirectory_ = fs::temp_directory_path() / ("vemi-cockpit-test-" + std::to_string(getpid()));
         RunOptions options;
         options.libraryPath = VEMI415_LIBRARY;
@@ -129,7 +134,9 @@ protected:
         // that the test's messages are not sent where the trace would go.
         options.tracePath = "-";
         const Scenario scenario = ParseScenario(TestScenario, "test scenario");
-        flight_ = std::make_unique<Flight>(SetupOf(scenario, RealWorld()), RealWorld(), options);
+        const FlightSetup setup = SetupOf(scenario, RealWorld());
+        flight_ = std::make_unique<Flight>(follower != nullptr ? FollowingSetup(setup) : setup, RealWorld(),
+                                           options);
         CockpitOptions cockpitOptions;
         cockpitOptions.page = "<!DOCTYPE html><title>cockpit</title>";
         cockpitOptions.assetDirectory = VEMI_SOURCE_DIR "/assets";
@@ -137,6 +144,7 @@ protected:
             {"demo-west-coast", VEMI_SOURCE_DIR "/bench/scenarios/demo-west-coast.json"}};
         cockpitOptions.servedScenario = "demo-west-coast";
         cockpitOptions.schedule = SchedulePlayer(scenario);
+        cockpitOptions.follower = follower;
         cockpit_ = std::make_unique<Cockpit>(*flight_, cockpitOptions);
         port_ = cockpit_->Bind(0);
         cockpit_->Start();
@@ -691,6 +699,149 @@ TEST_F(CockpitTest, FiftyClientsLoseNoClick) {
 }
 
 // The command line: a port already taken gets a message naming it and a non-zero exit.
+// FlightGear's property server as the link speaks to it in data mode: one line for each "get", the
+// property's value from a table the test changes. Stop closes it, as a simulator that quits.
+class PropertyServer {
+public:
+    PropertyServer() {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener_, 4);
+        socklen_t length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~PropertyServer() { Stop(); }
+    int Port() const { return port_; }
+    void Set(const std::string& property, const std::string& value) {
+        std::lock_guard lock(mutex_);
+        values_[property] = value;
+    }
+    void Stop() {
+        if (!thread_.joinable()) return;
+        stopping_ = true;
+        thread_.join();
+        close(listener_);
+    }
+
+private:
+    void Serve() {
+        while (!stopping_) {
+            pollfd watched{listener_, POLLIN, 0};
+            if (poll(&watched, 1, 50) <= 0) continue;
+            const int connection = accept(listener_, nullptr, nullptr);
+            std::string received;
+            while (connection >= 0 && !stopping_) {
+                pollfd reading{connection, POLLIN, 0};
+                if (poll(&reading, 1, 50) <= 0) continue;
+                char buffer[1024];
+                const ssize_t got = recv(connection, buffer, sizeof buffer, 0);
+                if (got <= 0) break;
+                received.append(buffer, size_t(got));
+                std::string answer;
+                for (size_t end; (end = received.find("\r\n")) != std::string::npos;
+                     received.erase(0, end + 2)) {
+                    if (received.rfind("get ", 0) != 0) continue;
+                    std::lock_guard lock(mutex_);
+                    answer += values_[received.substr(4, end - 4)] + "\r\n";
+                }
+                send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+            }
+            if (connection >= 0) close(connection);
+        }
+    }
+
+    int listener_ = -1, port_ = 0;
+    std::atomic<bool> stopping_ = false;
+    std::mutex mutex_;
+    std::map<std::string, std::string> values_;
+    std::thread thread_;
+};
+
+// The cockpit following a simulator: the aircraft, the variation and the radios are the simulator's.
+class FollowingCockpitTest : public CockpitTest {
+protected:
+    void SetUp() override {
+        // Near Honolulu, flying east, with a variation unlike the world's there (about 10 degrees east)
+        // so that the instrument's magnetic bearings show whose it is.
+        const std::map<std::string, std::string> sample = {
+            {"/position/latitude-deg", "21.35"},
+            {"/position/longitude-deg", "-157.80"},
+            {"/position/altitude-ft", "3000"},
+            {"/orientation/heading-deg", "90"},
+            {"/velocities/groundspeed-kt", "190"},
+            {"/environment/magnetic-variation-deg", "-20"},
+            {"/instrumentation/nav[0]/frequencies/selected-mhz", "114.8"},
+            {"/instrumentation/adf[0]/frequencies/selected-khz", "242"}};
+        for (const auto& [property, value] : sample)
+            simulator_.Set(property, value);
+        follower_ = std::make_unique<SimulatorFollower>(simulator_.Port());
+        Serve(follower_.get());
+    }
+    void TearDown() override {
+        CockpitTest::TearDown();
+        follower_.reset();
+    }
+
+    PropertyServer simulator_;
+    std::unique_ptr<SimulatorFollower> follower_;
+};
+
+TEST_F(FollowingCockpitTest, TheAircraftAndRadiosAreTheSimulatorsAndHoldWhenItStops) {
+    // The radio pointers on, so that the VOR read-out shows.
+    Post("/api/click", {{"zone", "radio-pointers"}});
+    const json following = WaitFor(
+        [](const json& s) { return s["simulator"]["receiving"] == true && s["screen"]["vor"].is_string(); },
+        "the simulator's sample and the VOR read-out");
+    EXPECT_EQ(following["simulator"]["line"],
+              "following FlightGear at 127.0.0.1:" + std::to_string(simulator_.Port()));
+    const json aircraft = following["aircraft"];
+    EXPECT_EQ(aircraft["lat"], 21.35);
+    EXPECT_EQ(aircraft["lon"], -157.80);
+    EXPECT_EQ(aircraft["speed_kt"], 190.0);
+    EXPECT_EQ(aircraft["mode"], "placed");
+    EXPECT_EQ(following["radios"]["nav"]["ident"], "HNL");
+    // The Honolulu VORTAC's magnetic bearing with the simulator's 20 degrees west: true + 20.
+    const NavRecord& vor = RealWorld().Record(*RealWorld().FindIdent("HNL", LatLon{21.35, -157.80}));
+    const double trueBearing = Inverse({21.35, -157.80}, {vor.latitudeDeg, vor.longitudeDeg}).bearingDeg;
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "114.80 B %03.0f", std::fmod(trueBearing + 20 + 360, 360));
+    EXPECT_EQ(following["screen"]["vor"].get<std::string>().rfind(expected, 0), 0u)
+        << following["screen"]["vor"] << " for " << expected;
+
+    // Tuned at the bench, the NAV stays until the simulator's knob turns.
+    Post("/api/radios", {{"nav_mhz", 112.0}});
+    WaitFor([](const json& s) { return s["radios"]["nav"]["frequency"] == 112.0; }, "NAV tuned at the bench");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(State()["radios"]["nav"]["frequency"], 112.0);
+    simulator_.Set("/instrumentation/nav[0]/frequencies/selected-mhz", "115.5");
+    WaitFor([](const json& s) { return s["radios"]["nav"]["frequency"] == 115.5; },
+            "NAV turned in the simulator");
+
+    // The page cannot move an aircraft that the simulator flies.
+    auto refused = Client().Post("/api/aircraft", R"({"heading_deg": 10})", "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 409);
+    EXPECT_NE(refused->body.find("follows FlightGear"), std::string::npos) << refused->body;
+
+    // Garbage is ignored, never drawn; then the simulator quits: the aircraft holds, the page says so.
+    simulator_.Set("/position/latitude-deg", "nan");
+    WaitFor([](const json& s) { return s["simulator"]["bad_answers"] > 0; }, "the garbage counted");
+    simulator_.Stop();
+    const json stopped = WaitFor(
+        [](const json& s) {
+            return s["simulator"]["line"].get<std::string>().find("s ago)") != std::string::npos;
+        },
+        "no simulator data");
+    EXPECT_EQ(stopped["simulator"]["line"].get<std::string>().rfind("no simulator data (", 0), 0u);
+    EXPECT_EQ(stopped["aircraft"]["lat"], 21.35);
+    EXPECT_EQ(stopped["aircraft"]["lon"], -157.80);
+}
+
 TEST(CockpitCommandLine, APortTakenIsAClearError) {
     const int taken = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
