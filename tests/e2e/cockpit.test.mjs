@@ -4,66 +4,26 @@
 // sees its read-out appear, and keeps a screenshot as a test artefact. Exit status 77 (a skip for
 // ctest) when Chromium or playwright-core is not installed.
 //   VEMI_BENCH=build/default/bench/vemi-bench VEMI_SOURCE_DIR=. VEMI_ARTEFACTS=out node cockpit.test.mjs
-import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { browserOrSkip, fail, launchBrowser, startCockpit, waitText } from "./harness.mjs";
 
-const Chromium = "/usr/bin/chromium";
-const Skip = 77;
 const bench = process.env.VEMI_BENCH;
 const source = process.env.VEMI_SOURCE_DIR;
 const artefacts = process.env.VEMI_ARTEFACTS ?? ".";
+const chromium = await browserOrSkip();
 
-if (!existsSync(Chromium)) {
-  console.log(`SKIP: ${Chromium} is not installed (apt-get install chromium)`);
-  process.exit(Skip);
-}
-let chromium;
-try {
-  ({ chromium } = await import("playwright-core"));
-} catch {
-  console.log("SKIP: playwright-core is not installed (npm ci in tests/e2e)");
-  process.exit(Skip);
-}
-
-function fail(message) {
-  throw new Error(message);
-}
-
-// The cockpit on a free port; resolves to its address once it says where it listens.
-function startCockpit() {
-  const server = spawn(bench, ["serve", path.join(source, "tests/e2e/cockpit-scenario.json"), "--port", "0",
-                               "--coast", path.join(source, "bench/data/coast_west_norway.dat"),
-                               "--rivers", path.join(source, "bench/data/rivers_west_norway.dat")],
-                       { stdio: ["ignore", "ignore", "pipe"] });
-  let output = "";
-  const address = new Promise((resolve, reject) => {
-    server.stderr.on("data", (chunk) => {
-      output += chunk;
-      const found = output.match(/http:\/\/127\.0\.0\.1:\d+\//);
-      if (found) resolve(found[0]);
-    });
-    server.on("exit", (code) => reject(new Error(`vemi-bench serve ended (${code}): ${output}`)));
-    setTimeout(() => reject(new Error("vemi-bench serve did not start in 60 s: " + output)), 60000);
-  });
-  return { server, address };
-}
-
-const { server, address } = startCockpit();
+const { server, address } = startCockpit(bench, [
+  path.join(source, "tests/e2e/cockpit-scenario.json"),
+  "--coast", path.join(source, "bench/data/coast_west_norway.dat"),
+  "--rivers", path.join(source, "bench/data/rivers_west_norway.dat")]);
 const profile = mkdtempSync(path.join(tmpdir(), "vemi-chromium-"));
 let context;
 let status = 0;
 try {
   const url = await address;
-  // A fresh profile directory (Playwright passes it as --user-data-dir).
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: Chromium,
-    headless: true,
-    viewport: { width: 1400, height: 720 },
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-           "--disable-component-update", "--no-first-run", "--disable-sync"],
-  });
+  context = await launchBrowser(chromium, profile);
   const page = await context.newPage();
   page.on("pageerror", (error) => console.log("page error:", error.message));
   await page.goto(url);
@@ -86,33 +46,25 @@ try {
   const clickZone = (name) => page.mouse.click(box.x + (zone(name).x + 0.5) * box.width / 220,
                                                box.y + (zone(name).y + 0.5) * box.height / 150);
   const readout = (id) => page.locator("#" + id).textContent();
-  const waitText = async (id, predicate, what) => {
-    for (let i = 0; i < 100; i++) {
-      const text = await readout(id);
-      if (predicate(text)) return text;
-      await page.waitForTimeout(100);
-    }
-    fail(`${what}: #${id} shows "${await readout(id)}"`);
-  };
 
-  const range = await waitText("range", (t) => t !== "-", "a range read-out");
+  const range = await waitText(page, "range", (t) => t !== "-", "a range read-out");
   console.log(`range read-out: ${range}`);
   await page.mouse.move(box.x + 15 * 4, box.y + 130 * 4);
   const hover = await readout("hover");
   if (!hover.includes("power")) fail(`hover over the PWR key names "${hover}"`);
   await clickZone("power");
-  await waitText("range", (t) => t === "-", "range read-out gone with the power off");
+  await waitText(page, "range", (t) => t === "-", "range read-out gone with the power off");
   await clickZone("power");
-  await waitText("range", (t) => t === range, "range read-out back with the power on");
+  await waitText(page, "range", (t) => t === range, "range read-out back with the power on");
   await clickZone("zoom-in");
-  const zoomed = await waitText("range", (t) => t !== "-" && t !== range, "range read-out after zoom-in");
+  const zoomed = await waitText(page, "range", (t) => t !== "-" && t !== range, "range read-out after zoom-in");
   console.log(`range read-out after zoom-in: ${zoomed}`);
 
   // Tune the Flesland VOR at Bergen: the receiver read-out and the instrument's VOR read-out appear.
   await page.fill("#navMhz", "115.55");
   await page.click("#tune");
-  const nav = await waitText("nav", (t) => t.includes("FLS") && t.includes(" received"), "the NAV read-out");
-  const vor = await waitText("vor", (t) => t !== "-", "the instrument's VOR read-out");
+  const nav = await waitText(page, "nav", (t) => t.includes("FLS") && t.includes(" received"), "the NAV read-out");
+  const vor = await waitText(page, "vor", (t) => t !== "-", "the instrument's VOR read-out");
   console.log(`NAV: ${nav}; instrument's VOR read-out: ${vor}`);
 
   await page.waitForTimeout(3000); // a few seconds of frames for the statistics

@@ -1,6 +1,6 @@
 // The FlightGear link: its reading of the property server's answers (a table, garbage included), the
 // --follow option, and a link whose peer misbehaves: nothing listening, answers that are garbage, a
-// peer that closes mid-batch. The link against a real FlightGear is tests/live/flightgear_test.sh.
+// peer that closes mid-batch. The link against a real FlightGear is flightgear_live_test.cpp.
 #include "flightgear_link.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // its property server. The link's position must match FlightGear's own, read through its web server
 // at the same moment; a NAV frequency set in FlightGear must arrive; stopping FlightGear must leave the
 // link waiting, without a sample it did not get. Skipped, with the reason, where FlightGear is not
-// installed or cannot start (VEMI_FLIGHTGEAR names another fgfs).
+// installed or cannot start (VEMI_FLIGHTGEAR names another fgfs for scripts/flightgear-headless).
 #include "flightgear_link.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,39 +45,23 @@ int FreePort() {
     return ntohs(address.sin_port);
 }
 
-std::string FlightGearProgram() {
-    if (const char* given = std::getenv("VEMI_FLIGHTGEAR")) return given;
-    for (const char* path : {"/usr/games/fgfs", "/usr/bin/fgfs", "/usr/local/bin/fgfs"})
-        if (fs::exists(path)) return path;
-    return "";
-}
-
-// FlightGear in a process group of its own (so that Xvfb and the session bus stop with it).
+// FlightGear started by scripts/flightgear-headless in a process group of its own (so that Xvfb and
+// the session bus stop with it). The script exits 77 when FlightGear or Xvfb is not installed.
 class RunningFlightGear {
 public:
-    RunningFlightGear(const std::string& program, int propsPort, int httpPort) {
+    RunningFlightGear(int propsPort, int httpPort) {
         const fs::path home = fs::path(VEMI_FLIGHTGEAR_HOME);
         fs::create_directories(home);
-        const std::string log = (home / "fgfs.log").string();
-        std::vector<std::string> arguments = {
-            "setsid", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "dbus-run-session", "--", program,
-            "--aircraft=ufo", "--airport=PHNL", "--altitude=3000", "--heading=90",
-            "--props=socket,bi,30,127.0.0.1," + std::to_string(propsPort) + ",tcp",
-            "--httpd=" + std::to_string(httpPort), "--prop:/controls/engines/engine[0]/throttle=0.05",
-            // Nothing drawn: the software renderer would crawl.
-            "--prop:/sim/rendering/draw-mask/terrain=false", "--prop:/sim/rendering/draw-mask/models=false",
-            "--prop:/sim/rendering/draw-mask/aircraft=false", "--prop:/sim/rendering/draw-mask/clouds=false",
-            "--prop:/sim/rendering/shaders/quality-level=0", "--geometry=320x240", "--max-fps=30",
-            "--disable-sound", "--disable-terrasync", "--disable-real-weather-fetch", "--disable-ai-traffic",
-            "--disable-ai-models", "--disable-save-on-exit", "--disable-splash-screen", "--timeofday=noon",
-            "--fog-fastest", "--disable-clouds", "--disable-clouds3d", "--log-level=alert"};
+        log_ = (home / "fgfs.log").string();
+        std::vector<std::string> arguments = {"setsid", VEMI_SOURCE_DIR "/scripts/flightgear-headless",
+                                              std::to_string(propsPort), std::to_string(httpPort)};
         std::vector<char*> argv;
         for (std::string& argument : arguments)
             argv.push_back(argument.data());
         argv.push_back(nullptr);
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+        posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
         posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
         posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -86,6 +71,14 @@ public:
     }
     ~RunningFlightGear() { Stop(); }
     bool Started() const { return pid_ > 0; }
+    // Whether it ended already, for a reason the script gave (77: not installed).
+    std::optional<int> Ended() {
+        int status = 0;
+        if (pid_ <= 0 || waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string& Log() const { return log_; }
     void Stop() {
         if (pid_ <= 0) return;
         kill(-pid_, SIGTERM);
@@ -98,6 +91,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    std::string log_;
 };
 
 double Property(httplib::Client& web, const std::string& path) {
@@ -127,24 +121,24 @@ void SetProperty(int port, const std::string& path, const std::string& value) {
 }
 
 TEST(FlightGearLive, TheLinkFollowsARealFlightGear) {
-    const std::string program = FlightGearProgram();
-    if (program.empty()) GTEST_SKIP() << "FlightGear is not installed (Debian package flightgear)";
     const int propsPort = FreePort(), httpPort = FreePort();
-    RunningFlightGear flightGear(program, propsPort, httpPort);
-    if (!flightGear.Started()) GTEST_SKIP() << "cannot start " << program << " under xvfb-run";
+    RunningFlightGear flightGear(propsPort, httpPort);
+    if (!flightGear.Started()) GTEST_SKIP() << "cannot start scripts/flightgear-headless";
     FlightGearLink link(propsPort);
 
     // Ready: answering, and flying (its first start builds a navigation cache first).
     const auto startedAt = FlightGearLink::Clock::now();
-    while (FlightGearLink::Clock::now() - startedAt < 180s) {
+    std::optional<int> ended;
+    while (FlightGearLink::Clock::now() - startedAt < 180s && !(ended = flightGear.Ended())) {
         const FlightGearLink::Status status = link.Read();
         if (status.last && status.last->groundSpeedKt > 100) break;
         std::this_thread::sleep_for(200ms);
     }
     const FlightGearLink::Status ready = link.Read();
     if (!ready.last)
-        GTEST_SKIP() << "FlightGear did not answer within 180 s (see " << VEMI_FLIGHTGEAR_HOME
-                     << "/fgfs.log): " << ready.lastError;
+        GTEST_SKIP() << "FlightGear did not answer within 180 s"
+                     << (ended ? " (it ended with status " + std::to_string(*ended) + ")" : "") << "; see "
+                     << flightGear.Log() << ": " << ready.lastError;
     std::fprintf(stderr, "FlightGear ready after %.1f s\n",
                  std::chrono::duration<double>(FlightGearLink::Clock::now() - startedAt).count());
     ASSERT_GT(ready.last->groundSpeedKt, 100) << "the UFO does not fly";

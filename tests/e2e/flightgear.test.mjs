@@ -1,0 +1,198 @@
+// The cockpit following a real FlightGear, in a real browser. Starts FlightGear headless near Honolulu
+// (scripts/flightgear-headless: the UFO flying east at 3,000 ft), `vemi-bench serve --follow` on the
+// Oahu scenario, and Chromium on its page; then checks what a pilot would: the bench's position against
+// FlightGear's own (read through its web server at the same moment), the nearest-airport line naming
+// an airport of Oahu, a NAV frequency set in FlightGear reaching the instrument's VOR read-out, the
+// screenshot (kept as a test artefact), `vemi-bench fly --follow`, and FlightGear stopped: the page says
+// "no simulator data (N s ago)", the aircraft holds, and fly --follow fails. Exit status 77 (a skip for
+// ctest) when Chromium, playwright-core or FlightGear is missing or FlightGear does not start.
+//   VEMI_BENCH=... VEMI_SOURCE_DIR=. VEMI_ARTEFACTS=out VEMI_FLIGHTGEAR_HOME=dir node flightgear.test.mjs
+import { spawn, spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import net from "node:net";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { gunzipSync } from "node:zlib";
+import { Skip, browserOrSkip, fail, launchBrowser, startCockpit, waitText } from "./harness.mjs";
+
+const bench = process.env.VEMI_BENCH;
+const source = process.env.VEMI_SOURCE_DIR;
+const artefacts = process.env.VEMI_ARTEFACTS ?? ".";
+const chromium = await browserOrSkip();
+const scenario = path.join(source, "bench/scenarios/follow-oahu.json");
+
+// Oahu, generously: every airport of the navdata extract inside this box is one of the island's.
+const Oahu = { south: 21.2, north: 21.75, west: -158.3, east: -157.6 };
+const oahuAirports = new Set(
+  gunzipSync(readFileSync(path.join(source, "bench/data/navdata.txt.gz"))).toString().split("\n")
+    .map((line) => line.split(" "))
+    .filter((f) => f[0] === "A" && +f[2] > Oahu.south && +f[2] < Oahu.north && +f[3] > Oahu.west && +f[3] < Oahu.east)
+    .map((f) => f[1]));
+
+function freePort() {
+  return new Promise((resolve) => {
+    const probe = net.createServer().listen(0, "127.0.0.1", () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// FlightGear in a process group of its own, so that Xvfb and the session bus stop with it.
+function startFlightGear(propsPort, httpPort) {
+  const home = process.env.VEMI_FLIGHTGEAR_HOME ?? path.join(tmpdir(), "vemi-flightgear-home");
+  mkdirSync(home, { recursive: true });
+  const child = spawn(path.join(source, "scripts/flightgear-headless"), [String(propsPort), String(httpPort)],
+                      { detached: true, stdio: ["ignore", "ignore", "pipe"], env: { ...process.env, FG_HOME: home } });
+  let output = "";
+  child.stderr.on("data", (chunk) => { output = (output + chunk).slice(-4000); });
+  let exitCode = null;
+  const exited = new Promise((resolve) => child.on("exit", (code) => { exitCode = code; resolve(code); }));
+  return {
+    exited, output: () => output, exitCode: () => exitCode,
+    stop: async () => {
+      try { process.kill(-child.pid, "SIGTERM"); } catch { return; }
+      if (await Promise.race([exited.then(() => true), sleep(10000).then(() => false)])) return;
+      try { process.kill(-child.pid, "SIGKILL"); } catch {}
+    },
+  };
+}
+
+// A property as FlightGear's web server gives it.
+async function property(httpPort, name) {
+  const answer = await fetch(`http://127.0.0.1:${httpPort}/json${name}`);
+  return (await answer.json()).value;
+}
+
+// Sets a property through FlightGear's property server, as a knob turned in its cockpit would.
+function setProperty(propsPort, name, value) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(propsPort, "127.0.0.1", () => socket.end(`set ${name} ${value}\r\nquit\r\n`));
+    socket.on("data", () => {});
+    socket.on("close", resolve);
+    socket.on("error", reject);
+  });
+}
+
+function fly(propsPort, seconds) {
+  const run = spawnSync(bench, ["fly", scenario, "--follow", `flightgear:${propsPort}`, "--seconds", String(seconds),
+                                "--json"], { encoding: "utf8", timeout: 60000 });
+  let report = null;
+  try { report = JSON.parse(run.stdout); } catch {}
+  return { status: run.status, report, stderr: run.stderr };
+}
+
+const propsPort = await freePort(), httpPort = await freePort();
+const flightGear = startFlightGear(propsPort, httpPort);
+const coast = path.join(source, "data/world_coast.dat"), rivers = path.join(source, "data/rivers.dat");
+const mapFiles = existsSync(coast) && existsSync(rivers) ? ["--coast", coast, "--rivers", rivers] : [];
+if (mapFiles.length === 0) console.log("no data/world_coast.dat here: the screenshot shows no coast of Oahu");
+const { server, address } = startCockpit(bench, [scenario, "--follow", `flightgear:${propsPort}`, ...mapFiles]);
+const profile = mkdtempSync(path.join(tmpdir(), "vemi-chromium-"));
+let context;
+let status = 0;
+try {
+  const url = await address;
+  const state = async () => (await fetch(url + "api/state")).json();
+
+  // Ready: the bench receives FlightGear's aircraft, flying (its first start builds a navigation cache).
+  const startedAt = Date.now();
+  let ready = null;
+  while (Date.now() - startedAt < 180000 && !ready) {
+    if (await Promise.race([flightGear.exited.then(() => true), sleep(500).then(() => false)])) break;
+    const s = await state();
+    if (s.simulator.receiving && s.aircraft.speed_kt > 100) ready = s;
+  }
+  if (!ready) {
+    console.log(`SKIP: FlightGear did not fly within 180 s (scripts/flightgear-headless: ${flightGear.exitCode() ?? "running"}): ${(await state()).simulator.line}; ` +
+                `its output ends: ${flightGear.output().slice(-400)}`);
+    status = Skip;
+    throw null;
+  }
+  console.log(`FlightGear followed after ${((Date.now() - startedAt) / 1000).toFixed(1)} s`);
+
+  // Updates a second, and how old the sample drawn is.
+  const before = await state();
+  await sleep(3000);
+  const after = await state();
+  const rate = (after.simulator.updates - before.simulator.updates) / 3;
+  console.log(`updates per second: ${rate.toFixed(1)}`);
+  if (rate < 9) fail(`only ${rate} updates a second`);
+
+  // Position against FlightGear's own, read just after the bench's: within 0.001 degrees plus what
+  // the aircraft flies from the sample's moment to the end of the reading.
+  let worst = 0;
+  const ages = [];
+  for (let i = 0; i < 10; i++) {
+    const asked = performance.now();
+    const s = await state();
+    const lat = await property(httpPort, "/position/latitude-deg");
+    const lon = await property(httpPort, "/position/longitude-deg");
+    const seconds = s.simulator.seconds_since_update + (performance.now() - asked) / 1000 + 1 / s.fps;
+    const flownDeg = s.aircraft.speed_kt * seconds / 3600 / 60 / Math.cos(lat * Math.PI / 180);
+    const error = Math.max(Math.abs(lat - s.aircraft.lat), Math.abs(lon - s.aircraft.lon));
+    worst = Math.max(worst, error);
+    ages.push(s.simulator.seconds_since_update);
+    if (error > 0.001 + flownDeg) fail(`position ${s.aircraft.lat} ${s.aircraft.lon} against FlightGear's ${lat} ${lon}`);
+    await sleep(150);
+  }
+  ages.sort((a, b) => a - b);
+  console.log(`largest position difference: ${worst.toFixed(6)} degrees; sample age when drawn: median ` +
+              `${(1000 * ages[5]).toFixed(0)} ms, max ${(1000 * ages[9]).toFixed(0)} ms`);
+
+  // The page: the simulator line, then the nearest airport on Oahu.
+  context = await launchBrowser(chromium, profile);
+  const page = await context.newPage();
+  page.on("pageerror", (error) => console.log("page error:", error.message));
+  await page.goto(url);
+  await waitText(page, "simulator", (t) => t.startsWith("following FlightGear"), "the simulator line");
+  const nearest = await waitText(page, "nearest", (t) => oahuAirports.has(t.split(" ")[0]),
+                                 "an airport of Oahu in the nearest-airport line", 200);
+  console.log(`nearest airport: ${nearest}`);
+
+  // NAV1 tuned in FlightGear to the Honolulu VORTAC: the instrument's VOR read-out shows it.
+  await setProperty(propsPort, "/instrumentation/nav[0]/frequencies/selected-mhz", "114.8");
+  const vor = await waitText(page, "vor", (t) => t.startsWith("114.80"), "the VOR read-out after NAV1 set in FlightGear");
+  const nav = await waitText(page, "nav", (t) => t.includes("HNL"), "the NAV receiver");
+  console.log(`instrument's VOR read-out: ${vor}; NAV: ${nav}`);
+
+  await page.waitForTimeout(1500);
+  mkdirSync(artefacts, { recursive: true });
+  const shot = path.join(artefacts, "cockpit-flightgear.png");
+  await page.screenshot({ path: shot });
+  console.log(`screenshot: ${shot}`);
+
+  // fly --follow: a few seconds of FlightGear's flight, reported.
+  const flown = fly(propsPort, 3);
+  if (flown.status !== 0 || !flown.report) fail(`fly --follow ended ${flown.status}: ${flown.stderr}`);
+  console.log(`fly --follow: ${flown.report.simulator.updates} updates in 3 s, ` +
+              `ended at ${flown.report.position.lat.toFixed(4)} ${flown.report.position.lon.toFixed(4)}`);
+  if (flown.report.simulator.updates < 20) fail("fly --follow took too few updates");
+
+  // FlightGear stops: the page says so, the aircraft holds, the bench keeps serving.
+  await flightGear.stop();
+  const lost = await waitText(page, "simulator", (t) => /^no simulator data \(\d+ s ago\)/.test(t),
+                              "no simulator data after FlightGear stopped", 100);
+  const held = await state();
+  await sleep(1500);
+  const later = await state();
+  if (later.aircraft.lat !== held.aircraft.lat || later.aircraft.lon !== held.aircraft.lon) fail("the aircraft moved on");
+  if (later.frame <= held.frame) fail("the cockpit stopped drawing");
+  console.log(`after FlightGear stopped: ${lost}`);
+  const orphan = fly(propsPort, 1);
+  if (orphan.status === 0 || !orphan.stderr.includes("no data from FlightGear")) fail(`fly --follow without FlightGear: ${orphan.status} ${orphan.stderr}`);
+  console.log("flightgear browser test passed");
+} catch (error) {
+  if (error !== null) {
+    console.log("FAILED: " + error.message);
+    status = 1;
+  }
+} finally {
+  if (context) await context.close();
+  server.kill("SIGTERM");
+  await flightGear.stop();
+  rmSync(profile, { recursive: true, force: true });
+}
+process.exit(status);
