@@ -347,6 +347,8 @@ void Cockpit::PostSim(const httplib::Request& request, httplib::Response& respon
         commands_.push_back({[this, reset = sim.reset](Flight& flight) {
             if (!reset) return;
             flight.Reset();
+            // Following, the simulator's radios again rather than the scenario's.
+            if (options_.follower != nullptr) options_.follower->RetuneRadios();
             options_.schedule.Restart();
             scenarioFrame_ = 0;
         }});

@@ -31,6 +31,7 @@ struct FollowStatus {
 // The status as the cockpit's state and fly's report give it.
 nlohmann::ordered_json FollowJson(const FollowStatus& status);
 
+// Update and RetuneRadios from the thread that owns the flight; Status from any thread.
 class SimulatorFollower {
 public:
     // Starts following FlightGear's property server on 127.0.0.1:port.
@@ -39,6 +40,12 @@ public:
     // Before a frame: hands a sample not yet applied to the flight. The radios are tuned only when the
     // simulator's frequency changes, so that a frequency tuned at the bench stays until the knob turns.
     void Update(Flight& flight);
+    // The next Update tunes the radios to the simulator's frequencies whether they changed or not (after
+    // the flight's reset has tuned its own).
+    void RetuneRadios() {
+        navMhz_.reset();
+        adfKhz_.reset();
+    }
     FollowStatus Status() const;
 
 private:

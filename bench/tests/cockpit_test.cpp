@@ -822,6 +822,13 @@ TEST_F(FollowingCockpitTest, TheAircraftAndRadiosAreTheSimulatorsAndHoldWhenItSt
     WaitFor([](const json& s) { return s["radios"]["nav"]["frequency"] == 115.5; },
             "NAV turned in the simulator");
 
+    // A reset tunes the scenario's radios (none here), then the simulator's again.
+    Post("/api/radios", {{"nav_mhz", 112.0}});
+    WaitFor([](const json& s) { return s["radios"]["nav"]["frequency"] == 112.0; }, "NAV tuned at the bench");
+    Post("/api/sim", {{"reset", true}});
+    WaitFor([](const json& s) { return s["radios"]["nav"]["frequency"] == 115.5; },
+            "NAV the simulator's after a reset");
+
     // The page cannot move an aircraft that the simulator flies.
     auto refused = Client().Post("/api/aircraft", R"({"heading_deg": 10})", "application/json");
     ASSERT_TRUE(refused);
