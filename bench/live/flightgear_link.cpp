@@ -211,6 +211,7 @@ std::string FlightGearLink::Session(int socket) {
     std::string received;
     auto next = Clock::now();
     while (!stopping_) {
+        const auto asked = Clock::now();
         if (!SendAll(socket, request, stopping_)) return "the simulator stopped taking requests";
         // Every answer of the batch, one line each.
         std::vector<std::string> lines;
@@ -240,6 +241,7 @@ std::string FlightGearLink::Session(int socket) {
             if (sample) {
                 status.last = sample;
                 status.lastAt = now;
+                status.lastAnswerMs = std::chrono::duration<double, std::milli>(now - asked).count();
                 ++status.updates;
             } else {
                 ++status.badAnswers;

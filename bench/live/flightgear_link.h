@@ -49,6 +49,7 @@ public:
     struct Status {
         std::optional<SimulatorSample> last;
         Clock::time_point lastAt{}; // when `last` arrived
+        double lastAnswerMs = 0;    // from asking for `last` to its last answer line
         bool connected = false;
         long updates = 0;      // samples taken
         long badAnswers = 0;   // batches ignored: garbage, not finite, out of range

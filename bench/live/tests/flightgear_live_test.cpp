@@ -10,6 +10,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -153,8 +154,10 @@ TEST(FlightGearLive, TheLinkFollowsARealFlightGear) {
     std::fprintf(stderr, "updates per second: %.1f\n", double(updates) / 2.0);
     EXPECT_GE(updates, 18); // ten a second
     double worst = 0;
+    std::vector<double> answerMs;
     for (int i = 0; i < 10; ++i) {
         const FlightGearLink::Status status = link.Read();
+        answerMs.push_back(status.lastAnswerMs);
         const auto askedAt = FlightGearLink::Clock::now();
         const double latitude = Property(web, "/position/latitude-deg");
         const double longitude = Property(web, "/position/longitude-deg");
@@ -172,7 +175,11 @@ TEST(FlightGearLive, TheLinkFollowsARealFlightGear) {
         EXPECT_NEAR(status.last->longitudeDeg, -157.9, 0.5);
         std::this_thread::sleep_for(100ms);
     }
-    std::fprintf(stderr, "largest position difference: %.6f degrees\n", worst);
+    std::sort(answerMs.begin(), answerMs.end());
+    std::fprintf(
+        stderr,
+        "largest position difference: %.6f degrees; a batch answered in median %.0f ms, max %.0f ms\n", worst,
+        answerMs[5], answerMs[9]);
 
     // The NAV1 knob turned in FlightGear (here through its own property server) reaches the link.
     SetProperty(propsPort, "/instrumentation/nav[0]/frequencies/selected-mhz", "114.8");
