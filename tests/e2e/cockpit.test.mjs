@@ -1,6 +1,7 @@
 // The web cockpit in a real browser: Debian's Chromium driven by playwright-core (never a downloaded
 // browser). Starts `vemi-bench serve` on a free port of 127.0.0.1, opens the page, sees the screen,
-// clicks the power and zoom keys on the screen and sees the range read-out change, tunes a VOR and
+// clicks the power and zoom keys on the screen and sees the range read-out change, presses the MAP key
+// and sees the coastline, tunes a VOR and
 // sees its read-out appear, and keeps a screenshot as a test artefact. Exit status 77 (a skip for
 // ctest) when Chromium or playwright-core is not installed.
 //   VEMI_BENCH=build/default/bench/vemi-bench VEMI_SOURCE_DIR=. VEMI_ARTEFACTS=out node cockpit.test.mjs
@@ -29,13 +30,14 @@ try {
   await page.goto(url);
 
   // The screen: frames arrive and are drawn, not black.
-  await page.waitForFunction(() => window.cockpitStats && window.cockpitStats.fps > 0, null, { timeout: 20000 });
-  const lit = await page.evaluate(() => {
+  const litPixels = () => page.evaluate(() => {
     const data = document.getElementById("screen").getContext("2d").getImageData(0, 0, 220, 150).data;
     let count = 0;
     for (let i = 0; i < data.length; i += 4) if (data[i] + data[i + 1] + data[i + 2] > 0) count++;
     return count;
   });
+  await page.waitForFunction(() => window.cockpitStats && window.cockpitStats.fps > 0, null, { timeout: 20000 });
+  const lit = await litPixels();
   console.log(`screen: ${lit} of 33000 pixels lit`);
   if (lit < 1000) fail("the screen stays dark");
 
@@ -59,6 +61,14 @@ try {
   await clickZone("zoom-in");
   const zoomed = await waitText(page, "range", (t) => t !== "-" && t !== range, "range read-out after zoom-in");
   console.log(`range read-out after zoom-in: ${zoomed}`);
+
+  // The MAP key, as a pilot would press it: the coastline of the fjords appears.
+  const withoutMap = await litPixels();
+  await clickZone("coastlines");
+  await page.waitForTimeout(3000); // a selection run: 30 frames
+  const withMap = await litPixels();
+  console.log(`MAP key: ${withoutMap} pixels lit before, ${withMap} after`);
+  if (withMap < withoutMap + 200) fail("the MAP key shows no coastline");
 
   // Tune the Flesland VOR at Bergen: the receiver read-out and the instrument's VOR read-out appear.
   await page.fill("#navMhz", "115.55");
