@@ -1,9 +1,8 @@
 // The web cockpit in a real browser: Debian's Chromium driven by playwright-core (never a downloaded
 // browser). Starts `vemi-bench serve` on a free port of 127.0.0.1, opens the page, sees the screen,
 // clicks the power and zoom keys on the screen and sees the range read-out change, presses the MAP key
-// and sees the coastline, tunes a VOR and
-// sees its read-out appear, and keeps a screenshot as a test artefact. Exit status 77 (a skip for
-// ctest) when Chromium or playwright-core is not installed.
+// and sees the coastline, tunes a VOR and sees its read-out appear, and keeps a screenshot as a test
+// artefact. Exit status 77 (a skip for ctest) when Chromium or playwright-core is not installed.
 //   VEMI_BENCH=build/default/bench/vemi-bench VEMI_SOURCE_DIR=. VEMI_ARTEFACTS=out node cockpit.test.mjs
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
