@@ -3,6 +3,7 @@
 // (answered 4xx with a message, nothing changed), the port already taken, and a bounded load of
 // concurrent clients in which every click reaches the mouse callback once, in order.
 #include "cockpit/cockpit.h"
+#include "live/tests/loopback.h"
 #include "run/flight.h"
 #include "run/follow.h"
 #include "run/run.h"
@@ -698,23 +699,11 @@ TEST_F(CockpitTest, FiftyClientsLoseNoClick) {
     EXPECT_GT(clicks, 0);
 }
 
-// The command line: a port already taken gets a message naming it and a non-zero exit.
 // FlightGear's property server as the link speaks to it in data mode: one line for each "get", the
 // property's value from a table the test changes. Stop closes it, as a simulator that quits.
 class PropertyServer {
 public:
-    PropertyServer() {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(listener_, 4);
-        socklen_t length = sizeof address;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
+    PropertyServer() : listener_(ListenOnLoopback(port_)), thread_([this] { Serve(); }) {}
     ~PropertyServer() { Stop(); }
     int Port() const { return port_; }
     void Set(const std::string& property, const std::string& value) {
@@ -755,11 +744,12 @@ private:
         }
     }
 
-    int listener_ = -1, port_ = 0;
+    int port_ = 0;
+    const int listener_;
     std::atomic<bool> stopping_ = false;
     std::mutex mutex_;
     std::map<std::string, std::string> values_;
-    std::thread thread_;
+    std::thread thread_; // last: it starts serving at once
 };
 
 // The cockpit following a simulator: the aircraft, the variation and the radios are the simulator's.
@@ -849,6 +839,7 @@ TEST_F(FollowingCockpitTest, TheAircraftAndRadiosAreTheSimulatorsAndHoldWhenItSt
     EXPECT_EQ(stopped["aircraft"]["lon"], -157.80);
 }
 
+// The command line: a port already taken gets a message naming it and a non-zero exit.
 TEST(CockpitCommandLine, APortTakenIsAClearError) {
     const int taken = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};

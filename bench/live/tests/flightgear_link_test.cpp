@@ -2,6 +2,7 @@
 // --follow option, and a link whose peer misbehaves: nothing listening, answers that are garbage, a
 // peer that closes mid-batch. The link against a real FlightGear is flightgear_live_test.cpp.
 #include "flightgear_link.h"
+#include "tests/loopback.h"
 
 #include <gtest/gtest.h>
 
@@ -88,15 +89,7 @@ TEST(FollowOption, NamesFlightGearAndAPort) {
 class MisbehavingPeer {
 public:
     explicit MisbehavingPeer(std::string answer) : answer_(std::move(answer)) {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(listener_, 4);
-        socklen_t length = sizeof address;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        listener_ = ListenOnLoopback(port_);
         thread_ = std::thread([this] {
             while (!stopping_) {
                 pollfd watched{listener_, POLLIN, 0};

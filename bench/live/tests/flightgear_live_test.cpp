@@ -5,6 +5,7 @@
 // link waiting, without a sample it did not get. Skipped, with the reason, where FlightGear is not
 // installed or cannot start (VEMI_FLIGHTGEAR names another fgfs for scripts/flightgear-headless).
 #include "flightgear_link.h"
+#include "tests/loopback.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -35,15 +36,9 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 int FreePort() {
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    close(probe);
-    return ntohs(address.sin_port);
+    int port = 0;
+    close(ListenOnLoopback(port));
+    return port;
 }
 
 // FlightGear started by scripts/flightgear-headless in a process group of its own (so that Xvfb and
