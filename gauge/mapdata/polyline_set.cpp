@@ -313,12 +313,14 @@ PolylineSet& PolylineSet::operator=(PolylineSet&& other) noexcept {
     selectedCount = std::exchange(other.selectedCount, 0);
     selected = std::exchange(other.selected, {});
     selectedSlots = std::exchange(other.selectedSlots, {});
+    shownWindowHeight = std::exchange(other.shownWindowHeight, 0.0);
     sliceSize = std::exchange(other.sliceSize, InitialSliceSize);
     sliceCount = std::exchange(other.sliceCount, 1);
     reselectStep = std::exchange(other.reselectStep, InitialReselectStep);
     buildingCount = std::exchange(other.buildingCount, 0);
     buildingEntries = std::exchange(other.buildingEntries, {});
     buildingSlots = std::exchange(other.buildingSlots, {});
+    buildingWindowHeight = std::exchange(other.buildingWindowHeight, 0.0);
     buildingShown = std::exchange(other.buildingShown, true);
     return *this;
 }
@@ -327,9 +329,11 @@ bool PolylineSet::Load(const char* path) noexcept {
     selectedCount = 0;
     selected = {};
     selectedSlots = {};
+    shownWindowHeight = 0;
     buildingCount = 0;
     buildingEntries = {};
     buildingSlots = {};
+    buildingWindowHeight = 0;
     buildingShown = true;
     lines = {};
     boxes = {};
@@ -382,10 +386,15 @@ double PolylineSet::SelectSlice(const GeoPosition& southWest, const GeoPosition&
     int32_t& count = buildingShown ? selectedCount : buildingCount;
     std::vector<SelectedLine>& entries = buildingShown ? selected : buildingEntries;
     std::vector<Point2D>& slots = buildingShown ? selectedSlots : buildingSlots;
+    double& windowHeight = buildingShown ? shownWindowHeight : buildingWindowHeight;
+    const double height = northEast.latitude - southWest.latitude;
     if (progress == 0.0) {
         count = 0;
         entries.clear();
         slots.clear();
+        windowHeight = height;
+    } else {
+        windowHeight = std::max(windowHeight, height);
     }
 
     const double first = std::trunc(sliceSize * progress);
@@ -442,11 +451,13 @@ void PolylineSet::ShowBuilding() noexcept {
         std::swap(selectedCount, buildingCount);
         selected.swap(buildingEntries);
         selectedSlots.swap(buildingSlots);
+        shownWindowHeight = buildingWindowHeight;
     }
     buildingShown = false;
     buildingCount = 0;
     buildingEntries.clear();
     buildingSlots.clear();
+    buildingWindowHeight = 0;
 }
 
 // Copies the line into a new selection entry and clips it segment by segment. Neighbouring segments
@@ -479,9 +490,11 @@ void PolylineSet::FreeSelection() noexcept {
     selectedCount = 0;
     selected.clear();
     selectedSlots.clear();
+    shownWindowHeight = 0;
     buildingCount = 0;
     buildingEntries.clear();
     buildingSlots.clear();
+    buildingWindowHeight = 0;
     buildingShown = true;
 }
 

@@ -35,7 +35,9 @@
 // Selection runs. A run selects one slice of lines per call into a selection of its own while the
 // previous complete selection stays the one shown; the call that selects the last slice makes the new
 // selection the shown one. Only the first run after a load (or after FreeSelection) has nothing to show
-// before it: it fills the shown selection slice by slice.
+// before it: it fills the shown selection slice by slice. Each selection records the height of the
+// largest window its slices were clipped to: a selection made for a larger window than the present one
+// reaches beyond it.
 //
 // Nothing here throws. When memory runs out while loading, the set keeps the lines read in full
 // before; when it runs out while selecting, that line is left out of the selection.
@@ -76,9 +78,9 @@ constexpr uint32_t InitialSliceSize = 500; // kept when the file has no header l
 constexpr int32_t InitialReselectStep = 30;
 
 // A map data file in memory and its selections. Read access for the renderer: selectedCount,
-// SelectedSlots (the selection shown), ShowsRunInProgress, sliceCount and (coastline set)
-// reselectStep. A set owns its points: it can be moved, never copied (its lines point into its blocks,
-// which a move hands over as they are).
+// SelectedSlots and ShownWindowHeight (the selection shown), ShowsRunInProgress, sliceCount and
+// (coastline set) reselectStep. A set owns its points: it can be moved, never copied (its lines point into
+// its blocks, which a move hands over as they are).
 class PolylineSet {
 public:
     // An empty set with the initial values.
@@ -112,6 +114,10 @@ public:
     // FreeSelection, until its last slice.
     bool ShowsRunInProgress() const { return buildingShown; }
 
+    // The height in degrees (north edge less south edge) of the largest window that the lines of the
+    // selection shown were clipped to; 0 before any selection.
+    double ShownWindowHeight() const { return shownWindowHeight; }
+
     // The points of lines[line], and the slots of selection entry `entry` (0 <= entry < selectedCount).
     std::span<const Point2D> LinePoints(size_t line) const {
         return {lines[line].points, lines[line].pointCount};
@@ -137,10 +143,12 @@ private:
                               const MapLine& line, Point2D min, Point2D max) noexcept;
     void ShowBuilding() noexcept;
 
+    double shownWindowHeight = 0;
     // The selection a run is building, while the shown one stays as it is.
     int32_t buildingCount = 0;
     std::vector<SelectedLine> buildingEntries;
     std::vector<Point2D> buildingSlots;
+    double buildingWindowHeight = 0;
     bool buildingShown = true; // the run selects into the shown selection (nothing shown before it)
 };
 

@@ -31,24 +31,11 @@ bool IsBreak(const Point2D& point) {
     return point.x == 0.0 && point.y == 0.0;
 }
 
-// The largest range whose window a selection's lines were clipped to: the selection shown and the
-// one a run is building. A selection made at a larger range than the present one reaches beyond the
-// present window.
-struct SelectionRanges {
-    double shown = 0;
-    double building = 0;
-};
-SelectionRanges CoastRanges;
-SelectionRanges RiverRanges;
-
 // Starts or continues a selection run while one is due: one slice per call.
-void AdvanceSelection(PolylineSet& set, int32_t& pending, double& progress, SelectionRanges& ranges) {
+void AdvanceSelection(PolylineSet& set, int32_t& pending, double& progress) {
     if (!pending) return;
-    ranges.building = progress == 0 ? MapRange : std::max(ranges.building, MapRange);
     progress = set.SelectSlice(ViewSouthWest, ViewNorthEast, progress);
-    const bool complete = progress == double(set.sliceCount);
-    if (complete || set.ShowsRunInProgress()) ranges.shown = ranges.building;
-    if (complete) {
+    if (progress == double(set.sliceCount)) {
         pending = 0;
         progress = 0;
     }
@@ -147,13 +134,20 @@ void DrawSegments(DrawSurface* surface, const PolylineSet& set, Rgb colour, cons
     }
 }
 
+// True when the selection shown was clipped to a larger window than the present one (a run after a
+// zoom step in is still building). Ranges step by factors of two, so a window of a larger range is at
+// least twice as high; windows of one range around different centres differ in their last bits only.
+bool ReachesBeyondWindow(const PolylineSet& set) {
+    return set.ShownWindowHeight() > 1.5 * (ViewNorthEast.latitude - ViewSouthWest.latitude);
+}
+
 // Draws the selection shown. At the two smallest ranges the ends are held to the screen around the
-// centre. A selection clipped to a larger window than the present one (a run after a zoom step in is
-// still building) is drawn within the present window only.
-void DrawSelection(DrawSurface* wholeSurface, const PolylineSet& set, Rgb colour, double selectionRange) {
+// centre. A selection clipped to a larger window than the present one is drawn within the present
+// window only.
+void DrawSelection(DrawSurface* wholeSurface, const PolylineSet& set, Rgb colour) {
     if (wholeSurface->pixels == nullptr) return;
     WindowView view{*wholeSurface, 0, 0};
-    if (selectionRange > MapRange) view = ViewOfWindow(*wholeSurface);
+    if (ReachesBeyondWindow(set)) view = ViewOfWindow(*wholeSurface);
     if (view.surface.pixels == nullptr) return;
     const Projection projection{ViewCentreLon,           ViewCentreLat,         PixelsPerDegree,
                                 double(ScreenCentreX),   double(ScreenCentreY), ScreenCentreX - view.left,
@@ -192,8 +186,8 @@ void UpdateViewWindow() {
 void DrawCoastlineLayer(DrawSurface* surface) {
     TestMovement();
     UpdateViewWindow();
-    AdvanceSelection(CoastlineSet, CoastReselectPending, CoastProgress, CoastRanges);
-    DrawSelection(surface, CoastlineSet, ColourAmber, CoastRanges.shown);
+    AdvanceSelection(CoastlineSet, CoastReselectPending, CoastProgress);
+    DrawSelection(surface, CoastlineSet, ColourAmber);
 }
 
 bool RiverDataLoaded() {
@@ -201,8 +195,8 @@ bool RiverDataLoaded() {
 }
 
 void DrawRiverLayer(DrawSurface* surface) {
-    AdvanceSelection(RiverSet, RiverReselectPending, RiverProgress, RiverRanges);
-    DrawSelection(surface, RiverSet, ColourTeal, RiverRanges.shown);
+    AdvanceSelection(RiverSet, RiverReselectPending, RiverProgress);
+    DrawSelection(surface, RiverSet, ColourTeal);
 }
 
 void DrawAirportLayer(DrawSurface* surface) {
