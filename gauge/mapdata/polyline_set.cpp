@@ -475,7 +475,8 @@ void PolylineSet::AppendClipped(int32_t& count, std::vector<SelectedLine>& entri
     } catch (...) {
         return; // out of memory: the line is left out of this selection
     }
-    entries[size_t(count)] = {uint32_t(firstSlot), int32_t(line.pointCount)};
+    SelectedLine& entry = entries[size_t(count)];
+    entry = {uint32_t(firstSlot), int32_t(line.pointCount)};
     ++count;
     Point2D* out = slots.data() + firstSlot;
     const Point2D* source = line.points;
@@ -484,6 +485,16 @@ void PolylineSet::AppendClipped(int32_t& count, std::vector<SelectedLine>& entri
         out[j + 1] = source[j + 1];
         if (!ClipSegment(out[j], out[j + 1], min, max)) out[j] = out[j + 1] = Point2D{0.0, 0.0};
     }
+    Point2D low = out[0];
+    Point2D high = out[0];
+    for (uint32_t j = 0; j < line.pointCount; ++j) {
+        const Point2D point = out[j];
+        if (point.x == 0.0 && point.y == 0.0) return; // a break: the entry keeps its empty box
+        low = {std::min(low.x, point.x), std::min(low.y, point.y)};
+        high = {std::max(high.x, point.x), std::max(high.y, point.y)};
+    }
+    entry.low = low;
+    entry.high = high;
 }
 
 void PolylineSet::FreeSelection() noexcept {

@@ -72,6 +72,10 @@ struct LineBox {
 struct SelectedLine {
     uint32_t firstSlot = 0; // its first slot in PolylineSet::selectedSlots
     int32_t pointCount = 0; // copied from the MapLine; a slot holding (0.0, 0.0) marks a break
+    // The box of its slots (x longitude, y latitude) when none of them is a break; an empty box (low
+    // above high) otherwise. Lets the renderer draw a line that falls within one pixel as that pixel.
+    Point2D low{1.0, 1.0};
+    Point2D high{0.0, 0.0};
 };
 
 constexpr uint32_t InitialSliceSize = 500; // kept when the file has no header line

@@ -79,7 +79,8 @@ int32_t ToPixel(double value) {
 }
 
 // The segments of each entry of the selection, leaving out those that touch a break. Each point is
-// projected once and serves as the end of one segment and the start of the next. Most segments at
+// projected once and serves as the end of one segment and the start of the next; an entry within one
+// pixel is not projected point by point at all. Most segments at
 // the larger ranges are a pixel long or less: their pixels are written here, as the line routine
 // would write them.
 template <bool HoldEnds>
@@ -106,6 +107,17 @@ void DrawSegments(DrawSurface* surface, const PolylineSet& set, Rgb colour, cons
     for (int32_t i = 0; i < entries; ++i) {
         const std::span<const Point2D> slots = set.SelectedSlots(i);
         if (slots.size() < 2) continue;
+        // Projection keeps the order of coordinates: when the corners of the entry's box land on one
+        // pixel, so does every point, and its segments paint just that pixel (many small islands at
+        // the larger ranges). An entry with a break has an empty box.
+        const SelectedLine& entry = set.selected[size_t(i)];
+        if (entry.low.x <= entry.high.x) {
+            const auto low = toScreen(entry.low);
+            if (low == toScreen(entry.high)) {
+                plot(low);
+                continue;
+            }
+        }
         auto from = toScreen(slots[0]);
         bool fromIsBreak = IsBreak(slots[0]);
         bool fromPainted = false; // the previous segment, drawn in this colour, ended on `from`
@@ -123,8 +135,10 @@ void DrawSegments(DrawSurface* surface, const PolylineSet& set, Rgb colour, cons
                 if (dx > 2 || dy > 2) {
                     DrawLine(surface, from.first, from.second, to.first, to.second, colour);
                 } else {
+                    // Painting `to` again when it is `from` changes nothing, and costs less than telling
+                    // (whether a segment stays within its pixel is as good as a coin toss).
                     if (!fromPainted) plot(from);
-                    if (to != from) plot(to); // a segment within one pixel adds nothing
+                    plot(to);
                 }
                 fromPainted = true;
             }
