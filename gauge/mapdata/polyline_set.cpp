@@ -7,9 +7,15 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -192,13 +198,13 @@ int64_t FileSize(std::FILE* file) {
     return size < 0 ? 0 : int64_t(size);
 }
 
-// Points of one block of the point store: 1 MiB. A longer line gets a block of its own.
-constexpr size_t BlockPoints = 65536;
+// Points of one block of the point store: 2 MiB, one huge page. A longer line gets a block of its own.
+constexpr size_t BlockPoints = 131072;
 
 // Appends the points of lines to a set's blocks, keeping each line's points together in one block.
 class PointWriter {
 public:
-    explicit PointWriter(std::vector<std::vector<Point2D>>& blocks) : blocks(blocks) {}
+    explicit PointWriter(std::vector<PointBlock>& blocks) : blocks(blocks) {}
 
     // Starts a line, at the end of the current block.
     void StartLine() { lineStart = blocks.empty() ? 0 : blocks.back().size(); }
@@ -223,11 +229,11 @@ private:
     void MoveLineToNewBlock() {
         // Everything that can fail comes first, so that a failure leaves the blocks as they were.
         blocks.reserve(blocks.size() + 1);
-        std::vector<Point2D> block;
+        PointBlock block;
         const size_t written = blocks.empty() ? 0 : blocks.back().size() - lineStart;
         block.reserve(std::max(BlockPoints, 2 * written));
         if (written > 0) {
-            std::vector<Point2D>& full = blocks.back();
+            PointBlock& full = blocks.back();
             block.assign(full.begin() + ptrdiff_t(lineStart), full.end());
             full.resize(lineStart);
             if (full.empty()) blocks.pop_back(); // the line had the block to itself
@@ -236,7 +242,7 @@ private:
         lineStart = 0;
     }
 
-    std::vector<std::vector<Point2D>>& blocks;
+    std::vector<PointBlock>& blocks;
     size_t lineStart = 0; // first point of the line being written in the last block
 };
 
@@ -294,6 +300,41 @@ void ReadRecords(PolylineSet& set, LineReader& reader, int32_t announcedLines) {
 }
 
 } // namespace
+
+#ifdef __linux__
+namespace {
+constexpr size_t HugePageBytes = size_t(2) << 20;
+}
+
+template <typename T> T* LargeArrayAllocator<T>::allocate(size_t count) {
+    if (count < HugePageBytes / sizeof(T)) return std::allocator<T>().allocate(count);
+    if (count > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    const size_t bytes = count * sizeof(T);
+    void* array = ::operator new(bytes, std::align_val_t(HugePageBytes));
+    // Advice only, for the whole huge pages of the array: where none are to be had, small pages serve.
+    madvise(array, bytes / HugePageBytes * HugePageBytes, MADV_HUGEPAGE);
+    return static_cast<T*>(array);
+}
+
+template <typename T> void LargeArrayAllocator<T>::deallocate(T* array, size_t count) noexcept {
+    if (count < HugePageBytes / sizeof(T))
+        std::allocator<T>().deallocate(array, count);
+    else
+        ::operator delete(array, std::align_val_t(HugePageBytes));
+}
+#else
+template <typename T> T* LargeArrayAllocator<T>::allocate(size_t count) {
+    return std::allocator<T>().allocate(count);
+}
+
+template <typename T> void LargeArrayAllocator<T>::deallocate(T* array, size_t count) noexcept {
+    std::allocator<T>().deallocate(array, count);
+}
+#endif
+
+template struct LargeArrayAllocator<MapLine>;
+template struct LargeArrayAllocator<LineBox>;
+template struct LargeArrayAllocator<Point2D>;
 
 PolylineSet::PolylineSet(const char* path) noexcept {
     Load(path);

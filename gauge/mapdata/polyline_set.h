@@ -23,7 +23,7 @@
 // place in the slices) but not stored: it could never draw anything. A stored line costs one MapLine
 // (56 bytes, 48 on 32 bits) and needs a record line and a point line, at least 13 bytes of file; a
 // point costs 16 bytes and needs at least 2; each stored line also has a LineBox of 16 bytes, so a line
-// takes at most 72 bytes. Points are kept in blocks of 1 MiB: a line is appended to
+// takes at most 72 bytes. Points are kept in blocks of 2 MiB: a line is appended to
 // the last block while it fits, a line that reaches the end of a block is copied to a new block, and a
 // line longer than a block gets a block of its own, twice as large as the line had grown when it
 // outgrew the last one. So no large block of address space is needed at once and the lines already
@@ -46,6 +46,7 @@
 #include "host_abi.h"
 #include "mapdata/clip.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -61,6 +62,21 @@ struct MapLine {
     const Point2D* points = nullptr; // pointCount vertices in file order, x longitude, y latitude (degrees)
     uint32_t pointCount = 0;         // at least 1
 };
+
+// Storage of a set's large arrays: its lines, their boxes and its point blocks. On Linux an array of
+// 2 MiB or more starts on a 2 MiB boundary and is offered to the system as huge pages: a start-up pays
+// more for touching new memory page by page than for reading the file, and one huge page takes the
+// place of 512 small ones. Smaller arrays, and all arrays elsewhere, get ordinary storage.
+template <typename T> struct LargeArrayAllocator {
+    using value_type = T;
+    LargeArrayAllocator() = default;
+    template <typename U> LargeArrayAllocator(const LargeArrayAllocator<U>&) noexcept {}
+    T* allocate(size_t count);
+    void deallocate(T* array, size_t count) noexcept;
+    friend bool operator==(const LargeArrayAllocator&, const LargeArrayAllocator&) { return true; }
+};
+template <typename T> using LargeArray = std::vector<T, LargeArrayAllocator<T>>;
+using PointBlock = LargeArray<Point2D>;
 
 // A line's bounding box in single precision, rounded outwards: a quick first test of the lines of a
 // slice, reading a quarter of the memory of their MapLines.
@@ -131,16 +147,16 @@ public:
         return {selectedSlots.data() + selection.firstSlot, size_t(selection.pointCount)};
     }
 
-    uint32_t lineCount = 0;                        // records actually read, with or without points
-    std::vector<MapLine> lines;                    // the records with points, in file order
-    std::vector<LineBox> boxes;                    // their boxes, one per line (none when out of memory)
-    std::vector<std::vector<Point2D>> pointBlocks; // the lines' points, line after line; never regrown
-    int32_t selectedCount = 0;                     // entries of the selection shown
-    std::vector<SelectedLine> selected;            // selectedCount entries (more room may be kept)
-    std::vector<Point2D> selectedSlots;            // their slots, entry after entry
-    uint32_t sliceSize = InitialSliceSize;         // lineCount / sliceCount, once the records are read
-    uint32_t sliceCount = 1;                       // from the header, at least 1
-    int32_t reselectStep = InitialReselectStep;    // arc-seconds, from the header
+    uint32_t lineCount = 0;                     // records actually read, with or without points
+    std::vector<MapLine> lines;                 // the records with points, in file order
+    std::vector<LineBox> boxes;                 // their boxes, one per line (none when out of memory)
+    std::vector<PointBlock> pointBlocks;        // the lines' points, line after line; never regrown
+    int32_t selectedCount = 0;                  // entries of the selection shown
+    std::vector<SelectedLine> selected;         // selectedCount entries (more room may be kept)
+    std::vector<Point2D> selectedSlots;         // their slots, entry after entry
+    uint32_t sliceSize = InitialSliceSize;      // lineCount / sliceCount, once the records are read
+    uint32_t sliceCount = 1;                    // from the header, at least 1
+    int32_t reselectStep = InitialReselectStep; // arc-seconds, from the header
 
 private:
     static void AppendClipped(int32_t& count, std::vector<SelectedLine>& entries, std::vector<Point2D>& slots,
