@@ -260,6 +260,12 @@ float FloatAtOrAbove(double value) {
     return -FloatAtOrBelow(-value);
 }
 
+// Whether a box and the window overlap, borders excluded, as the selection compares a line's own box.
+bool Overlaps(const LineBox& box, const GeoPosition& southWest, const GeoPosition& northEast) {
+    return southWest.longitude < box.lonHi && northEast.longitude > box.lonLo &&
+           southWest.latitude < box.latHi && northEast.latitude > box.latLo;
+}
+
 // Reads the records after the header into the set, lines and points growing as they are read. Throws
 // std::bad_alloc (or std::length_error) when the storage cannot grow; lineCount and the stored lines
 // then hold the records read in full before.
@@ -350,6 +356,7 @@ PolylineSet& PolylineSet::operator=(PolylineSet&& other) noexcept {
     lineCount = std::exchange(other.lineCount, 0);
     lines = std::exchange(other.lines, {});
     boxes = std::exchange(other.boxes, {});
+    groupBoxes = std::exchange(other.groupBoxes, {});
     pointBlocks = std::exchange(other.pointBlocks, {});
     selectedCount = std::exchange(other.selectedCount, 0);
     selected = std::exchange(other.selected, {});
@@ -378,6 +385,7 @@ bool PolylineSet::Load(const char* path) noexcept {
     buildingShown = true;
     lines = {};
     boxes = {};
+    groupBoxes = {};
     pointBlocks = {};
     lineCount = 0;
     sliceSize = InitialSliceSize;
@@ -413,8 +421,20 @@ bool PolylineSet::Load(const char* path) noexcept {
         for (const MapLine& line : lines)
             boxes.push_back({FloatAtOrBelow(line.lonLo), FloatAtOrBelow(line.latLo),
                              FloatAtOrAbove(line.lonHi), FloatAtOrAbove(line.latHi)});
+        groupBoxes.reserve((boxes.size() + LinesPerGroup - 1) / LinesPerGroup);
+        for (size_t first = 0; first < boxes.size(); first += LinesPerGroup) {
+            LineBox group = boxes[first];
+            for (size_t i = first + 1; i < std::min(first + LinesPerGroup, boxes.size()); ++i) {
+                group.lonLo = std::min(group.lonLo, boxes[i].lonLo);
+                group.latLo = std::min(group.latLo, boxes[i].latLo);
+                group.lonHi = std::max(group.lonHi, boxes[i].lonHi);
+                group.latHi = std::max(group.latHi, boxes[i].latHi);
+            }
+            groupBoxes.push_back(group);
+        }
     } catch (...) {
         boxes = {}; // out of memory: selections test the lines' own boxes only
+        groupBoxes = {};
     }
     return true;
 }
@@ -459,12 +479,14 @@ double PolylineSet::SelectSlice(const GeoPosition& southWest, const GeoPosition&
     const bool quickTest = boxes.size() == lines.size();
     const ClipTraceBatch trace; // the slice's trace in few writes
     for (size_t i = firstLine; i < endLine; ++i) {
-        // The rounded-out box is a quick first test: a line it rejects lies outside the window.
+        // The rounded-out boxes are a quick first test: a group or a line they reject lies outside the
+        // window (a group's box holds the boxes of its lines).
         if (quickTest) {
-            const LineBox& box = boxes[i];
-            if (!(southWest.longitude < box.lonHi && northEast.longitude > box.lonLo &&
-                  southWest.latitude < box.latHi && northEast.latitude > box.latLo))
+            if (i % LinesPerGroup == 0 && !Overlaps(groupBoxes[i / LinesPerGroup], southWest, northEast)) {
+                i += LinesPerGroup - 1;
                 continue;
+            }
+            if (!Overlaps(boxes[i], southWest, northEast)) continue;
         }
         const MapLine& line = lines[i];
         if (southWest.longitude < line.lonHi && northEast.longitude > line.lonLo &&

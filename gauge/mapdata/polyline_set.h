@@ -22,10 +22,10 @@
 // Memory is bounded by the file, never by its counts. A line without points is counted (it keeps its
 // place in the slices) but not stored: it could never draw anything. A stored line costs one MapLine
 // (56 bytes, 48 on 32 bits) and needs a record line and a point line, at least 13 bytes of file; a
-// point costs 16 bytes and needs at least 2; each stored line also has a LineBox of 16 bytes, so a line
-// takes at most 72 bytes. Points are kept in blocks of 2 MiB: a line is appended to
-// the last block while it fits, a line that reaches the end of a block is copied to a new block, and a
-// line longer than a block gets a block of its own, twice as large as the line had grown when it
+// point costs 16 bytes and needs at least 2; each stored line also has a LineBox of 16 bytes, and each
+// group of 16 lines one more, so a line takes at most 73 bytes. Points are kept in blocks of 2 MiB: a line is
+// appended to the last block while it fits, a line that reaches the end of a block is copied to a new block,
+// and a line longer than a block gets a block of its own, twice as large as the line had grown when it
 // outgrew the last one. So no large block of address space is needed at once and the lines already
 // stored never move. What the loaded set holds takes at most 8 bytes per byte of file (its blocks
 // reserve at most twice what they hold, plus one block). A selection takes at most as much again, and
@@ -94,7 +94,8 @@ struct SelectedLine {
     Point2D high{0.0, 0.0};
 };
 
-constexpr uint32_t InitialSliceSize = 500; // kept when the file has no header line
+constexpr uint32_t InitialSliceSize = 500;
+constexpr size_t LinesPerGroup = 16; // kept when the file has no header line
 constexpr int32_t InitialReselectStep = 30;
 
 // A map data file in memory and its selections. Read access for the renderer: selectedCount,
@@ -147,9 +148,12 @@ public:
         return {selectedSlots.data() + selection.firstSlot, size_t(selection.pointCount)};
     }
 
-    uint32_t lineCount = 0;                     // records actually read, with or without points
-    std::vector<MapLine> lines;                 // the records with points, in file order
-    std::vector<LineBox> boxes;                 // their boxes, one per line (none when out of memory)
+    uint32_t lineCount = 0;    // records actually read, with or without points
+    LargeArray<MapLine> lines; // the records with points, in file order
+    LargeArray<LineBox> boxes; // their boxes, one per line (none when out of memory)
+    // The boxes of groups of LinesPerGroup lines, line 0 onwards, each holding the group's line boxes
+    // (none when out of memory): one test passes over a group that lies off the window.
+    std::vector<LineBox> groupBoxes;
     std::vector<PointBlock> pointBlocks;        // the lines' points, line after line; never regrown
     int32_t selectedCount = 0;                  // entries of the selection shown
     std::vector<SelectedLine> selected;         // selectedCount entries (more room may be kept)
