@@ -7,9 +7,15 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -192,13 +198,13 @@ int64_t FileSize(std::FILE* file) {
     return size < 0 ? 0 : int64_t(size);
 }
 
-// Points of one block of the point store: 1 MiB. A longer line gets a block of its own.
-constexpr size_t BlockPoints = 65536;
+// Points of one block of the point store: 2 MiB, one huge page. A longer line gets a block of its own.
+constexpr size_t BlockPoints = 131072;
 
 // Appends the points of lines to a set's blocks, keeping each line's points together in one block.
 class PointWriter {
 public:
-    explicit PointWriter(std::vector<std::vector<Point2D>>& blocks) : blocks(blocks) {}
+    explicit PointWriter(std::vector<PointBlock>& blocks) : blocks(blocks) {}
 
     // Starts a line, at the end of the current block.
     void StartLine() { lineStart = blocks.empty() ? 0 : blocks.back().size(); }
@@ -223,11 +229,11 @@ private:
     void MoveLineToNewBlock() {
         // Everything that can fail comes first, so that a failure leaves the blocks as they were.
         blocks.reserve(blocks.size() + 1);
-        std::vector<Point2D> block;
+        PointBlock block;
         const size_t written = blocks.empty() ? 0 : blocks.back().size() - lineStart;
         block.reserve(std::max(BlockPoints, 2 * written));
         if (written > 0) {
-            std::vector<Point2D>& full = blocks.back();
+            PointBlock& full = blocks.back();
             block.assign(full.begin() + ptrdiff_t(lineStart), full.end());
             full.resize(lineStart);
             if (full.empty()) blocks.pop_back(); // the line had the block to itself
@@ -236,7 +242,7 @@ private:
         lineStart = 0;
     }
 
-    std::vector<std::vector<Point2D>>& blocks;
+    std::vector<PointBlock>& blocks;
     size_t lineStart = 0; // first point of the line being written in the last block
 };
 
@@ -252,6 +258,12 @@ float FloatAtOrBelow(double value) {
 
 float FloatAtOrAbove(double value) {
     return -FloatAtOrBelow(-value);
+}
+
+// Whether a box and the window overlap, borders excluded, as the selection compares a line's own box.
+bool Overlaps(const LineBox& box, const GeoPosition& southWest, const GeoPosition& northEast) {
+    return southWest.longitude < box.lonHi && northEast.longitude > box.lonLo &&
+           southWest.latitude < box.latHi && northEast.latitude > box.latLo;
 }
 
 // Reads the records after the header into the set, lines and points growing as they are read. Throws
@@ -295,6 +307,41 @@ void ReadRecords(PolylineSet& set, LineReader& reader, int32_t announcedLines) {
 
 } // namespace
 
+#ifdef __linux__
+namespace {
+constexpr size_t HugePageBytes = size_t(2) << 20;
+}
+
+template <typename T> T* LargeArrayAllocator<T>::allocate(size_t count) {
+    if (count < HugePageBytes / sizeof(T)) return std::allocator<T>().allocate(count);
+    if (count > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    const size_t bytes = count * sizeof(T);
+    void* array = ::operator new(bytes, std::align_val_t(HugePageBytes));
+    // Advice only, for the whole huge pages of the array: where none are to be had, small pages serve.
+    madvise(array, bytes / HugePageBytes * HugePageBytes, MADV_HUGEPAGE);
+    return static_cast<T*>(array);
+}
+
+template <typename T> void LargeArrayAllocator<T>::deallocate(T* array, size_t count) noexcept {
+    if (count < HugePageBytes / sizeof(T))
+        std::allocator<T>().deallocate(array, count);
+    else
+        ::operator delete(array, std::align_val_t(HugePageBytes));
+}
+#else
+template <typename T> T* LargeArrayAllocator<T>::allocate(size_t count) {
+    return std::allocator<T>().allocate(count);
+}
+
+template <typename T> void LargeArrayAllocator<T>::deallocate(T* array, size_t count) noexcept {
+    std::allocator<T>().deallocate(array, count);
+}
+#endif
+
+template struct LargeArrayAllocator<MapLine>;
+template struct LargeArrayAllocator<LineBox>;
+template struct LargeArrayAllocator<Point2D>;
+
 PolylineSet::PolylineSet(const char* path) noexcept {
     Load(path);
 }
@@ -309,16 +356,19 @@ PolylineSet& PolylineSet::operator=(PolylineSet&& other) noexcept {
     lineCount = std::exchange(other.lineCount, 0);
     lines = std::exchange(other.lines, {});
     boxes = std::exchange(other.boxes, {});
+    groupBoxes = std::exchange(other.groupBoxes, {});
     pointBlocks = std::exchange(other.pointBlocks, {});
     selectedCount = std::exchange(other.selectedCount, 0);
     selected = std::exchange(other.selected, {});
     selectedSlots = std::exchange(other.selectedSlots, {});
+    shownWindowHeight = std::exchange(other.shownWindowHeight, 0.0);
     sliceSize = std::exchange(other.sliceSize, InitialSliceSize);
     sliceCount = std::exchange(other.sliceCount, 1);
     reselectStep = std::exchange(other.reselectStep, InitialReselectStep);
     buildingCount = std::exchange(other.buildingCount, 0);
     buildingEntries = std::exchange(other.buildingEntries, {});
     buildingSlots = std::exchange(other.buildingSlots, {});
+    buildingWindowHeight = std::exchange(other.buildingWindowHeight, 0.0);
     buildingShown = std::exchange(other.buildingShown, true);
     return *this;
 }
@@ -327,12 +377,15 @@ bool PolylineSet::Load(const char* path) noexcept {
     selectedCount = 0;
     selected = {};
     selectedSlots = {};
+    shownWindowHeight = 0;
     buildingCount = 0;
     buildingEntries = {};
     buildingSlots = {};
+    buildingWindowHeight = 0;
     buildingShown = true;
     lines = {};
     boxes = {};
+    groupBoxes = {};
     pointBlocks = {};
     lineCount = 0;
     sliceSize = InitialSliceSize;
@@ -368,8 +421,20 @@ bool PolylineSet::Load(const char* path) noexcept {
         for (const MapLine& line : lines)
             boxes.push_back({FloatAtOrBelow(line.lonLo), FloatAtOrBelow(line.latLo),
                              FloatAtOrAbove(line.lonHi), FloatAtOrAbove(line.latHi)});
+        groupBoxes.reserve((boxes.size() + LinesPerGroup - 1) / LinesPerGroup);
+        for (size_t first = 0; first < boxes.size(); first += LinesPerGroup) {
+            LineBox group = boxes[first];
+            for (size_t i = first + 1; i < std::min(first + LinesPerGroup, boxes.size()); ++i) {
+                group.lonLo = std::min(group.lonLo, boxes[i].lonLo);
+                group.latLo = std::min(group.latLo, boxes[i].latLo);
+                group.lonHi = std::max(group.lonHi, boxes[i].lonHi);
+                group.latHi = std::max(group.latHi, boxes[i].latHi);
+            }
+            groupBoxes.push_back(group);
+        }
     } catch (...) {
         boxes = {}; // out of memory: selections test the lines' own boxes only
+        groupBoxes = {};
     }
     return true;
 }
@@ -382,10 +447,15 @@ double PolylineSet::SelectSlice(const GeoPosition& southWest, const GeoPosition&
     int32_t& count = buildingShown ? selectedCount : buildingCount;
     std::vector<SelectedLine>& entries = buildingShown ? selected : buildingEntries;
     std::vector<Point2D>& slots = buildingShown ? selectedSlots : buildingSlots;
+    double& windowHeight = buildingShown ? shownWindowHeight : buildingWindowHeight;
+    const double height = northEast.latitude - southWest.latitude;
     if (progress == 0.0) {
         count = 0;
         entries.clear();
         slots.clear();
+        windowHeight = height;
+    } else {
+        windowHeight = std::max(windowHeight, height);
     }
 
     const double first = std::trunc(sliceSize * progress);
@@ -409,12 +479,14 @@ double PolylineSet::SelectSlice(const GeoPosition& southWest, const GeoPosition&
     const bool quickTest = boxes.size() == lines.size();
     const ClipTraceBatch trace; // the slice's trace in few writes
     for (size_t i = firstLine; i < endLine; ++i) {
-        // The rounded-out box is a quick first test: a line it rejects lies outside the window.
+        // The rounded-out boxes are a quick first test: a group or a line they reject lies outside the
+        // window (a group's box holds the boxes of its lines).
         if (quickTest) {
-            const LineBox& box = boxes[i];
-            if (!(southWest.longitude < box.lonHi && northEast.longitude > box.lonLo &&
-                  southWest.latitude < box.latHi && northEast.latitude > box.latLo))
+            if (i % LinesPerGroup == 0 && !Overlaps(groupBoxes[i / LinesPerGroup], southWest, northEast)) {
+                i += LinesPerGroup - 1;
                 continue;
+            }
+            if (!Overlaps(boxes[i], southWest, northEast)) continue;
         }
         const MapLine& line = lines[i];
         if (southWest.longitude < line.lonHi && northEast.longitude > line.lonLo &&
@@ -442,11 +514,13 @@ void PolylineSet::ShowBuilding() noexcept {
         std::swap(selectedCount, buildingCount);
         selected.swap(buildingEntries);
         selectedSlots.swap(buildingSlots);
+        shownWindowHeight = buildingWindowHeight;
     }
     buildingShown = false;
     buildingCount = 0;
     buildingEntries.clear();
     buildingSlots.clear();
+    buildingWindowHeight = 0;
 }
 
 // Copies the line into a new selection entry and clips it segment by segment. Neighbouring segments
@@ -464,7 +538,8 @@ void PolylineSet::AppendClipped(int32_t& count, std::vector<SelectedLine>& entri
     } catch (...) {
         return; // out of memory: the line is left out of this selection
     }
-    entries[size_t(count)] = {uint32_t(firstSlot), int32_t(line.pointCount)};
+    SelectedLine& entry = entries[size_t(count)];
+    entry = {uint32_t(firstSlot), int32_t(line.pointCount)};
     ++count;
     Point2D* out = slots.data() + firstSlot;
     const Point2D* source = line.points;
@@ -473,15 +548,27 @@ void PolylineSet::AppendClipped(int32_t& count, std::vector<SelectedLine>& entri
         out[j + 1] = source[j + 1];
         if (!ClipSegment(out[j], out[j + 1], min, max)) out[j] = out[j + 1] = Point2D{0.0, 0.0};
     }
+    Point2D low = out[0];
+    Point2D high = out[0];
+    for (uint32_t j = 0; j < line.pointCount; ++j) {
+        const Point2D point = out[j];
+        if (point.x == 0.0 && point.y == 0.0) return; // a break: the entry keeps its empty box
+        low = {std::min(low.x, point.x), std::min(low.y, point.y)};
+        high = {std::max(high.x, point.x), std::max(high.y, point.y)};
+    }
+    entry.low = low;
+    entry.high = high;
 }
 
 void PolylineSet::FreeSelection() noexcept {
     selectedCount = 0;
     selected.clear();
     selectedSlots.clear();
+    shownWindowHeight = 0;
     buildingCount = 0;
     buildingEntries.clear();
     buildingSlots.clear();
+    buildingWindowHeight = 0;
     buildingShown = true;
 }
 

@@ -22,10 +22,10 @@
 // Memory is bounded by the file, never by its counts. A line without points is counted (it keeps its
 // place in the slices) but not stored: it could never draw anything. A stored line costs one MapLine
 // (56 bytes, 48 on 32 bits) and needs a record line and a point line, at least 13 bytes of file; a
-// point costs 16 bytes and needs at least 2; each stored line also has a LineBox of 16 bytes, so a line
-// takes at most 72 bytes. Points are kept in blocks of 1 MiB: a line is appended to
-// the last block while it fits, a line that reaches the end of a block is copied to a new block, and a
-// line longer than a block gets a block of its own, twice as large as the line had grown when it
+// point costs 16 bytes and needs at least 2; each stored line also has a LineBox of 16 bytes, and each
+// group of 16 lines one more, so a line takes at most 73 bytes. Points are kept in blocks of 2 MiB: a line is
+// appended to the last block while it fits, a line that reaches the end of a block is copied to a new block,
+// and a line longer than a block gets a block of its own, twice as large as the line had grown when it
 // outgrew the last one. So no large block of address space is needed at once and the lines already
 // stored never move. What the loaded set holds takes at most 8 bytes per byte of file (its blocks
 // reserve at most twice what they hold, plus one block). A selection takes at most as much again, and
@@ -35,7 +35,9 @@
 // Selection runs. A run selects one slice of lines per call into a selection of its own while the
 // previous complete selection stays the one shown; the call that selects the last slice makes the new
 // selection the shown one. Only the first run after a load (or after FreeSelection) has nothing to show
-// before it: it fills the shown selection slice by slice.
+// before it: it fills the shown selection slice by slice. Each selection records the height of the
+// largest window its slices were clipped to: a selection made for a larger window than the present one
+// reaches beyond it.
 //
 // Nothing here throws. When memory runs out while loading, the set keeps the lines read in full
 // before; when it runs out while selecting, that line is left out of the selection.
@@ -44,6 +46,7 @@
 #include "host_abi.h"
 #include "mapdata/clip.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -60,6 +63,21 @@ struct MapLine {
     uint32_t pointCount = 0;         // at least 1
 };
 
+// Storage of a set's large arrays: its lines, their boxes and its point blocks. On Linux an array of
+// 2 MiB or more starts on a 2 MiB boundary and is offered to the system as huge pages: a start-up pays
+// more for touching new memory page by page than for reading the file, and one huge page takes the
+// place of 512 small ones. Smaller arrays, and all arrays elsewhere, get ordinary storage.
+template <typename T> struct LargeArrayAllocator {
+    using value_type = T;
+    LargeArrayAllocator() = default;
+    template <typename U> LargeArrayAllocator(const LargeArrayAllocator<U>&) noexcept {}
+    T* allocate(size_t count);
+    void deallocate(T* array, size_t count) noexcept;
+    friend bool operator==(const LargeArrayAllocator&, const LargeArrayAllocator&) { return true; }
+};
+template <typename T> using LargeArray = std::vector<T, LargeArrayAllocator<T>>;
+using PointBlock = LargeArray<Point2D>;
+
 // A line's bounding box in single precision, rounded outwards: a quick first test of the lines of a
 // slice, reading a quarter of the memory of their MapLines.
 struct LineBox {
@@ -70,15 +88,20 @@ struct LineBox {
 struct SelectedLine {
     uint32_t firstSlot = 0; // its first slot in PolylineSet::selectedSlots
     int32_t pointCount = 0; // copied from the MapLine; a slot holding (0.0, 0.0) marks a break
+    // The box of its slots (x longitude, y latitude) when none of them is a break; an empty box (low
+    // above high) otherwise. Lets the renderer draw a line that falls within one pixel as that pixel.
+    Point2D low{1.0, 1.0};
+    Point2D high{0.0, 0.0};
 };
 
-constexpr uint32_t InitialSliceSize = 500; // kept when the file has no header line
+constexpr uint32_t InitialSliceSize = 500;
+constexpr size_t LinesPerGroup = 16; // kept when the file has no header line
 constexpr int32_t InitialReselectStep = 30;
 
 // A map data file in memory and its selections. Read access for the renderer: selectedCount,
-// SelectedSlots (the selection shown), ShowsRunInProgress, sliceCount and (coastline set)
-// reselectStep. A set owns its points: it can be moved, never copied (its lines point into its blocks,
-// which a move hands over as they are).
+// SelectedSlots and ShownWindowHeight (the selection shown), ShowsRunInProgress, sliceCount and
+// (coastline set) reselectStep. A set owns its points: it can be moved, never copied (its lines point into
+// its blocks, which a move hands over as they are).
 class PolylineSet {
 public:
     // An empty set with the initial values.
@@ -112,6 +135,10 @@ public:
     // FreeSelection, until its last slice.
     bool ShowsRunInProgress() const { return buildingShown; }
 
+    // The height in degrees (north edge less south edge) of the largest window that the lines of the
+    // selection shown were clipped to; 0 before any selection.
+    double ShownWindowHeight() const { return shownWindowHeight; }
+
     // The points of lines[line], and the slots of selection entry `entry` (0 <= entry < selectedCount).
     std::span<const Point2D> LinePoints(size_t line) const {
         return {lines[line].points, lines[line].pointCount};
@@ -121,26 +148,31 @@ public:
         return {selectedSlots.data() + selection.firstSlot, size_t(selection.pointCount)};
     }
 
-    uint32_t lineCount = 0;                        // records actually read, with or without points
-    std::vector<MapLine> lines;                    // the records with points, in file order
-    std::vector<LineBox> boxes;                    // their boxes, one per line (none when out of memory)
-    std::vector<std::vector<Point2D>> pointBlocks; // the lines' points, line after line; never regrown
-    int32_t selectedCount = 0;                     // entries of the selection shown
-    std::vector<SelectedLine> selected;            // selectedCount entries (more room may be kept)
-    std::vector<Point2D> selectedSlots;            // their slots, entry after entry
-    uint32_t sliceSize = InitialSliceSize;         // lineCount / sliceCount, once the records are read
-    uint32_t sliceCount = 1;                       // from the header, at least 1
-    int32_t reselectStep = InitialReselectStep;    // arc-seconds, from the header
+    uint32_t lineCount = 0;    // records actually read, with or without points
+    LargeArray<MapLine> lines; // the records with points, in file order
+    LargeArray<LineBox> boxes; // their boxes, one per line (none when out of memory)
+    // The boxes of groups of LinesPerGroup lines, line 0 onwards, each holding the group's line boxes
+    // (none when out of memory): one test passes over a group that lies off the window.
+    std::vector<LineBox> groupBoxes;
+    std::vector<PointBlock> pointBlocks;        // the lines' points, line after line; never regrown
+    int32_t selectedCount = 0;                  // entries of the selection shown
+    std::vector<SelectedLine> selected;         // selectedCount entries (more room may be kept)
+    std::vector<Point2D> selectedSlots;         // their slots, entry after entry
+    uint32_t sliceSize = InitialSliceSize;      // lineCount / sliceCount, once the records are read
+    uint32_t sliceCount = 1;                    // from the header, at least 1
+    int32_t reselectStep = InitialReselectStep; // arc-seconds, from the header
 
 private:
     static void AppendClipped(int32_t& count, std::vector<SelectedLine>& entries, std::vector<Point2D>& slots,
                               const MapLine& line, Point2D min, Point2D max) noexcept;
     void ShowBuilding() noexcept;
 
+    double shownWindowHeight = 0;
     // The selection a run is building, while the shown one stays as it is.
     int32_t buildingCount = 0;
     std::vector<SelectedLine> buildingEntries;
     std::vector<Point2D> buildingSlots;
+    double buildingWindowHeight = 0;
     bool buildingShown = true; // the run selects into the shown selection (nothing shown before it)
 };
 

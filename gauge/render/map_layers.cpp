@@ -31,24 +31,11 @@ bool IsBreak(const Point2D& point) {
     return point.x == 0.0 && point.y == 0.0;
 }
 
-// The largest range whose window a selection's lines were clipped to: the selection shown and the
-// one a run is building. A selection made at a larger range than the present one reaches beyond the
-// present window.
-struct SelectionRanges {
-    double shown = 0;
-    double building = 0;
-};
-SelectionRanges CoastRanges;
-SelectionRanges RiverRanges;
-
 // Starts or continues a selection run while one is due: one slice per call.
-void AdvanceSelection(PolylineSet& set, int32_t& pending, double& progress, SelectionRanges& ranges) {
+void AdvanceSelection(PolylineSet& set, int32_t& pending, double& progress) {
     if (!pending) return;
-    ranges.building = progress == 0 ? MapRange : std::max(ranges.building, MapRange);
     progress = set.SelectSlice(ViewSouthWest, ViewNorthEast, progress);
-    const bool complete = progress == double(set.sliceCount);
-    if (complete || set.ShowsRunInProgress()) ranges.shown = ranges.building;
-    if (complete) {
+    if (progress == double(set.sliceCount)) {
         pending = 0;
         progress = 0;
     }
@@ -92,7 +79,8 @@ int32_t ToPixel(double value) {
 }
 
 // The segments of each entry of the selection, leaving out those that touch a break. Each point is
-// projected once and serves as the end of one segment and the start of the next. Most segments at
+// projected once and serves as the end of one segment and the start of the next; an entry within one
+// pixel is not projected point by point at all. Most segments at
 // the larger ranges are a pixel long or less: their pixels are written here, as the line routine
 // would write them.
 template <bool HoldEnds>
@@ -119,6 +107,17 @@ void DrawSegments(DrawSurface* surface, const PolylineSet& set, Rgb colour, cons
     for (int32_t i = 0; i < entries; ++i) {
         const std::span<const Point2D> slots = set.SelectedSlots(i);
         if (slots.size() < 2) continue;
+        // Projection keeps the order of coordinates: when the corners of the entry's box land on one
+        // pixel, so does every point, and its segments paint just that pixel (many small islands at
+        // the larger ranges). An entry with a break has an empty box.
+        const SelectedLine& entry = set.selected[size_t(i)];
+        if (entry.low.x <= entry.high.x) {
+            const auto low = toScreen(entry.low);
+            if (low == toScreen(entry.high)) {
+                plot(low);
+                continue;
+            }
+        }
         auto from = toScreen(slots[0]);
         bool fromIsBreak = IsBreak(slots[0]);
         bool fromPainted = false; // the previous segment, drawn in this colour, ended on `from`
@@ -136,8 +135,10 @@ void DrawSegments(DrawSurface* surface, const PolylineSet& set, Rgb colour, cons
                 if (dx > 2 || dy > 2) {
                     DrawLine(surface, from.first, from.second, to.first, to.second, colour);
                 } else {
+                    // Painting `to` again when it is `from` changes nothing, and costs less than telling
+                    // (whether a segment stays within its pixel is as good as a coin toss).
                     if (!fromPainted) plot(from);
-                    if (to != from) plot(to); // a segment within one pixel adds nothing
+                    plot(to);
                 }
                 fromPainted = true;
             }
@@ -147,13 +148,20 @@ void DrawSegments(DrawSurface* surface, const PolylineSet& set, Rgb colour, cons
     }
 }
 
+// True when the selection shown was clipped to a larger window than the present one (a run after a
+// zoom step in is still building). Ranges step by factors of two, so a window of a larger range is at
+// least twice as high; windows of one range around different centres differ in their last bits only.
+bool ReachesBeyondWindow(const PolylineSet& set) {
+    return set.ShownWindowHeight() > 1.5 * (ViewNorthEast.latitude - ViewSouthWest.latitude);
+}
+
 // Draws the selection shown. At the two smallest ranges the ends are held to the screen around the
-// centre. A selection clipped to a larger window than the present one (a run after a zoom step in is
-// still building) is drawn within the present window only.
-void DrawSelection(DrawSurface* wholeSurface, const PolylineSet& set, Rgb colour, double selectionRange) {
+// centre. A selection clipped to a larger window than the present one is drawn within the present
+// window only.
+void DrawSelection(DrawSurface* wholeSurface, const PolylineSet& set, Rgb colour) {
     if (wholeSurface->pixels == nullptr) return;
     WindowView view{*wholeSurface, 0, 0};
-    if (selectionRange > MapRange) view = ViewOfWindow(*wholeSurface);
+    if (ReachesBeyondWindow(set)) view = ViewOfWindow(*wholeSurface);
     if (view.surface.pixels == nullptr) return;
     const Projection projection{ViewCentreLon,           ViewCentreLat,         PixelsPerDegree,
                                 double(ScreenCentreX),   double(ScreenCentreY), ScreenCentreX - view.left,
@@ -192,8 +200,8 @@ void UpdateViewWindow() {
 void DrawCoastlineLayer(DrawSurface* surface) {
     TestMovement();
     UpdateViewWindow();
-    AdvanceSelection(CoastlineSet, CoastReselectPending, CoastProgress, CoastRanges);
-    DrawSelection(surface, CoastlineSet, ColourAmber, CoastRanges.shown);
+    AdvanceSelection(CoastlineSet, CoastReselectPending, CoastProgress);
+    DrawSelection(surface, CoastlineSet, ColourAmber);
 }
 
 bool RiverDataLoaded() {
@@ -201,8 +209,8 @@ bool RiverDataLoaded() {
 }
 
 void DrawRiverLayer(DrawSurface* surface) {
-    AdvanceSelection(RiverSet, RiverReselectPending, RiverProgress, RiverRanges);
-    DrawSelection(surface, RiverSet, ColourTeal, RiverRanges.shown);
+    AdvanceSelection(RiverSet, RiverReselectPending, RiverProgress);
+    DrawSelection(surface, RiverSet, ColourTeal);
 }
 
 void DrawAirportLayer(DrawSurface* surface) {

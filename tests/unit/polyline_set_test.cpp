@@ -383,7 +383,47 @@ TEST_F(MapFileTest, ClippingPassSharesSlotsAndLeavesBreaks) {
         if (!c.selected) continue;
         EXPECT_EQ(set->selected[0].pointCount, int32_t(c.points.size()));
         EXPECT_THAT(Slots(*set, 0), Points(c.slots));
+        // The entry's box is that of its slots, and empty when one of them is a break.
+        const SelectedLine& entry = set->selected[0];
+        const std::vector<Point2D> slots = Slots(*set, 0);
+        if (std::any_of(slots.begin(), slots.end(), [](Point2D p) { return p.x == 0 && p.y == 0; })) {
+            EXPECT_GT(entry.low.x, entry.high.x);
+            continue;
+        }
+        const auto [west, east] =
+            std::minmax_element(slots.begin(), slots.end(), [](auto p, auto q) { return p.x < q.x; });
+        const auto [south, north] =
+            std::minmax_element(slots.begin(), slots.end(), [](auto p, auto q) { return p.y < q.y; });
+        EXPECT_THAT((std::vector{entry.low, entry.high}), Points({{west->x, south->y}, {east->x, north->y}}));
     }
+}
+
+// Groups of lines that lie off the window are passed over whole, and the lines selected are those of
+// testing every line, in order; slices of 13 lines start inside the groups of 16. Each selection
+// records the height of its window, and the one shown keeps it until a run replaces it.
+TEST_F(MapFileTest, GroupsOffTheWindowAndWindowHeights) {
+    std::vector<std::vector<Point2D>> lines;
+    for (int32_t i = 0; i < 40; ++i)
+        lines.push_back({{i + 0.5, 1}, {i + 0.5, 2}});
+    const auto set = Load(MapFile(lines, 3));
+    ASSERT_EQ(set->sliceSize, 13u);
+    const auto run = [&](const GeoPosition& southWest, const GeoPosition& northEast) {
+        CaptureStdout();
+        double progress = 0;
+        std::vector<double> heights;
+        do {
+            progress = set->SelectSlice(southWest, northEast, progress);
+            heights.push_back(set->ShownWindowHeight());
+        } while (progress != double(set->sliceCount));
+        GetCapturedStdout();
+        return heights;
+    };
+    EXPECT_EQ(run({0, 14, 0}, {3, 21, 0}), (std::vector<double>{3, 3, 3}));
+    EXPECT_EQ(SelectedIds(*set), (std::vector<int32_t>{14, 15, 16, 17, 18, 19, 20}));
+    EXPECT_EQ(run({0, 0, 0}, {5, 2, 0}), (std::vector<double>{3, 3, 5}));
+    EXPECT_EQ(SelectedIds(*set), (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(run({0, 38, 0}, {2.5, 50, 0}), (std::vector<double>{5, 5, 2.5}));
+    EXPECT_EQ(SelectedIds(*set), (std::vector<int32_t>{38, 39}));
 }
 
 // The box test is strict and exact in double precision, also for edges that no float holds: a box
