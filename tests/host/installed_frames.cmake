@@ -144,7 +144,13 @@ if(UPDATE)
   message(STATUS "wrote ${REFERENCE}: ${shown}. Review its difference before committing it.")
   return()
 endif()
-execute_process(COMMAND ${EMULATOR} ${PROGRAM} --compare ${REFERENCE} ${RUN_DIR}/frames.txt
+set(reference_argument ${REFERENCE})
+set(frames_argument ${RUN_DIR}/frames.txt)
+if(PACKAGE)
+  windows_path(reference_argument ${REFERENCE})
+  windows_path(frames_argument ${RUN_DIR}/frames.txt)
+endif()
+execute_process(COMMAND ${EMULATOR} ${PROGRAM} --compare ${reference_argument} ${frames_argument}
                         update_installed_frame_reference
                 OUTPUT_VARIABLE report RESULT_VARIABLE different)
 if(different)
