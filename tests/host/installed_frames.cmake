@@ -90,7 +90,8 @@ set(written "${simulator}/saved simulations/vemi_fpl.sit")
 if(NOT result EQUAL 0 OR NOT EXISTS ${written})
   message(FATAL_ERROR "${data_tool} plan ${plan_argument} failed (${result}):\n${output}")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${written} ${EXPECTED_PLAN} RESULT_VARIABLE different)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${written} ${EXPECTED_PLAN}
+                RESULT_VARIABLE different)
 if(different)
   message(FATAL_ERROR "${data_tool} wrote ${written}, which differs from ${EXPECTED_PLAN}")
 endif()
@@ -155,9 +156,9 @@ execute_process(COMMAND ${EMULATOR} ${PROGRAM} --compare ${reference_argument} $
                 OUTPUT_VARIABLE report RESULT_VARIABLE different)
 if(different)
   if(report MATCHES "in step \"file ")
-    string(APPEND report "The files flown over are not those the reference was drawn over. The map files are "
-                         "made by ensure_map_data (scripts/lib/map_data.sh) at the default resolution, the plan "
-                         "by vemi-data from ${PLAN}.\n")
+    string(APPEND report "The files flown over are not those the reference was drawn over. The map files "
+                         "are made by ensure_map_data (scripts/lib/map_data.sh) at the default resolution, "
+                         "the plan by vemi-data from ${PLAN}.\n")
   endif()
   message(FATAL_ERROR "${report}(output in ${RUN_DIR}/output.txt)")
 endif()
