@@ -46,4 +46,20 @@ if(VEMI_BUILD_TESTS)
     COMMAND ${CMAKE_COMMAND} -DBINARY_DIR=${CMAKE_BINARY_DIR} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
             -DPACKAGE=${package_name} -DOBJDUMP=${MINGW_OBJDUMP}
             -P ${PROJECT_SOURCE_DIR}/cmake/check-package-win32.cmake)
+
+  # The release as a pilot installs it, flown under Wine (tests/host/installed_frames.cmake, set up
+  # in tests/host): its frames must equal those of the native library over the same files and plan.
+  # Where Wine cannot run, the folder is still laid out from the zip, and the test is skipped.
+  if(VEMI_RUN_UNDER_WINE)
+    string(REPLACE ";" "|" emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
+    set(runner "-DEMULATOR=${emulator}")
+  else()
+    set(runner "-DNO_EMULATOR_REASON=${VEMI_NO_WINE_REASON}")
+  endif()
+  get_property(installed_frame_arguments GLOBAL PROPERTY VEMI_INSTALLED_FRAME_ARGUMENTS)
+  add_test(NAME installed_frames_equal_the_reference
+    COMMAND ${CMAKE_COMMAND} -DRUN_DIR=${CMAKE_BINARY_DIR}/installed_run
+            -DPACKAGE_CONFIG=${CMAKE_BINARY_DIR}/CPackConfig.cmake -DPACKAGE=${package_name} ${runner}
+            ${installed_frame_arguments})
+  set_tests_properties(installed_frames_equal_the_reference PROPERTIES SKIP_REGULAR_EXPRESSION "skipped: ")
 endif()

@@ -6,16 +6,25 @@
 // the instrument's own trace lines on standard output are part of that text.
 //
 //   vemi415_frame_hashes [--calls] [LIBRARY]
-//   vemi415_frame_hashes --compare REFERENCE OUTPUT
+//   vemi415_frame_hashes --installed [--calls] LIBRARY
+//   vemi415_frame_hashes --compare REFERENCE OUTPUT [UPDATE_TARGET]
 //
 // --calls prints every call after its step's line. That output, committed as frame_reference.txt,
 // is what every build must draw: --compare reads a reference and a run's output, and when they
-// differ prints the first step that differs as each showed it, and fails. The run writes its own map
-// data files (data/) and flight plan ("saved simulations") into the current directory before it
-// loads the library.
+// differ prints the first step that differs as each showed it (and the target that rewrites the
+// reference), and fails. The run writes its own map data files (data/) and flight plan ("saved
+// simulations") into the current directory before it loads the library.
+//
+// --installed flies over what a pilot installed instead: the current directory is the simulator's
+// working directory, with the map files data/world_coast.dat and data/rivers.dat and the plan
+// "saved simulations/vemi_fpl.sit" as found there (each named first with its size and hash). The
+// aircraft flies the plan from its first waypoint to its last with the coastlines, the rivers and
+// the plan switched on by bezel clicks, at ranges from 0.625 out to 5, and each step's line also counts
+// the coast, river, leg and waypoint-marker pixels of the frame.
 #include "recording_host.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +32,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -193,14 +203,58 @@ void Act(int32_t frame, RecordingHost& host, Gauge& gauge) {
     host.answers.elapsedTime = 0.25 + (frame % 7) * 0.5;
 }
 
-void PrintStep(const char* step, const TestSurface& surface, const RecordingHost& host, bool printCalls) {
+void PrintStep(const char* step, const TestSurface& surface, const RecordingHost& host, bool printCalls,
+               const std::string& more = "") {
     const std::vector<std::string> calls = host.Calls();
-    std::printf("%s pixels %016" PRIx64 " calls %016" PRIx64 " (%zu)\n", step, PixelHash(surface),
-                CallHash(calls), calls.size());
+    std::printf("%s pixels %016" PRIx64 " calls %016" PRIx64 " (%zu)%s\n", step, PixelHash(surface),
+                CallHash(calls), calls.size(), more.c_str());
     if (printCalls)
         for (const std::string& call : calls)
             std::printf("  %s\n", call.c_str());
     std::fflush(stdout);
+}
+
+// How many pixels of the frame show each map layer, by its colour.
+std::string LayerCounts(const TestSurface& surface) {
+    const auto count = [&surface](uint32_t colour) { return surface.PixelsOf(colour).size(); };
+    char text[96];
+    std::snprintf(text, sizeof text, " coast %zu rivers %zu legs %zu markers %zu", count(0x996600),
+                  count(0x006699), count(0x7F7F7F), count(0x960000));
+    return text;
+}
+
+// The lifecycle of a run: the start a simulator gives, the frames, each after act(frame), then destroy
+// and kill; a line per step, with the pixels of each map layer when countLayers, then the host's
+// faults. 0 when there were none.
+int FlyFrames(RecordingHost& host, Gauge& gauge, int32_t frames, bool printCalls, bool countLayers,
+              const std::function<void(int32_t)>& act) {
+    gauge.StartPowered();
+    PrintStep("start", gauge.surface, host, printCalls);
+    for (int32_t frame = 0; frame < frames; ++frame) {
+        host.ClearCalls();
+        act(frame);
+        gauge.Draw();
+        const std::string step = "frame " + std::to_string(frame);
+        PrintStep(step.c_str(), gauge.surface, host, printCalls,
+                  countLayers ? LayerCounts(gauge.surface) : "");
+    }
+    host.ClearCalls();
+    gauge.Destroy();
+    gauge.Kill();
+    PrintStep("end", gauge.surface, host, printCalls);
+    for (const std::string& fault : host.Faults())
+        std::printf("host fault: %s\n", fault.c_str());
+    return host.Faults().empty() ? 0 : 1;
+}
+
+// The run over its own map files and plan, in a world around them.
+int ScriptedRun(const char* libraryPath, bool printCalls) {
+    WriteMapFiles();
+    WriteFlightPlan();
+    RecordingHost host;
+    SetUpWorld(host.answers);
+    Gauge gauge(host, libraryPath);
+    return FlyFrames(host, gauge, Frames, printCalls, false, [&](int32_t frame) { Act(frame, host, gauge); });
 }
 
 // The lines of a text file without their line ends (either kind).
@@ -215,9 +269,122 @@ std::vector<std::string> ReadLines(const char* path) {
     return lines;
 }
 
-// A step's line ("start ...", "frame N ...", "end ...") and the lines after it up to the next step.
+constexpr int32_t InstalledFrames = 160;
+
+// A file's name, size and FNV-1a hash: the output names the exact files it was drawn over.
+std::string Fingerprint(const char* path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::string("file ") + path + " missing";
+    Hash hash;
+    uint64_t size = 0;
+    std::vector<char> buffer(1 << 16);
+    while (file) {
+        file.read(buffer.data(), std::streamsize(buffer.size()));
+        hash.Add(buffer.data(), size_t(file.gcount()));
+        size += uint64_t(file.gcount());
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, " %" PRIu64 " bytes fnv %016" PRIx64, size, hash.value);
+    return std::string("file ") + path + text;
+}
+
+// The waypoint positions of a saved situation, from the line after each "<llps>": latitude and
+// longitude in arc-seconds, the longitude in the host's 0..1296000 form.
+std::vector<GeoPosition> PlanPositions(const char* path) {
+    const std::vector<std::string> lines = ReadLines(path);
+    std::vector<GeoPosition> positions;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i].find("<llps>") == std::string::npos) continue;
+        const std::string& line = lines[i + 1];
+        const size_t comma = line.find(',');
+        double latitude = 0, longitude = 0;
+        if (comma == std::string::npos ||
+            std::from_chars(line.data(), line.data() + comma, latitude).ec != std::errc() ||
+            std::from_chars(line.data() + comma + 1, line.data() + line.size(), longitude).ec != std::errc())
+            throw std::runtime_error(std::string(path) + ": unreadable position \"" + line + "\"");
+        positions.push_back({latitude, longitude < 0 ? longitude + 1296000 : longitude, 2500});
+    }
+    if (positions.size() < 2)
+        throw std::runtime_error(std::string(path) + ": a plan of two waypoints or more is needed");
+    return positions;
+}
+
+// Where the aircraft is after flying the share `done` (0 to 1) of the plan's legs, the legs measured
+// in arc-seconds as drawn on the map, and the direction of the leg it is on. Positions use only
+// exact operations; the heading is rounded to a whole degree, so that the last-bit differences of
+// two builds' trigonometry cannot reach the frames.
+struct PlanPoint {
+    GeoPosition position;
+    double headingDegrees;
+};
+
+PlanPoint AlongPlan(const std::vector<GeoPosition>& plan, double done) {
+    const auto length = [](const GeoPosition& from, const GeoPosition& to) {
+        const double north = to.latitude - from.latitude, east = to.longitude - from.longitude;
+        return std::sqrt(north * north + east * east);
+    };
+    double total = 0;
+    for (size_t i = 0; i + 1 < plan.size(); ++i)
+        total += length(plan[i], plan[i + 1]);
+    double left = done * total;
+    size_t leg = 0;
+    while (leg + 2 < plan.size() && left > length(plan[leg], plan[leg + 1])) {
+        left -= length(plan[leg], plan[leg + 1]);
+        ++leg;
+    }
+    const GeoPosition& from = plan[leg];
+    const GeoPosition& to = plan[leg + 1];
+    const double legLength = length(from, to);
+    const double share = legLength > 0 ? std::min(1.0, left / legLength) : 1.0;
+    const GeoPosition position = {from.latitude + (to.latitude - from.latitude) * share,
+                                  from.longitude + (to.longitude - from.longitude) * share, from.altitude};
+    const double Pi = 3.14159265358979323846;
+    const double east = (to.longitude - from.longitude) * std::cos(from.latitude / 3600 * Pi / 180);
+    const double heading = std::round(std::atan2(east, to.latitude - from.latitude) * 180 / Pi);
+    return {position, heading < 0 ? heading + 360 : heading};
+}
+
+// Bezel clicks of the installed run: coastlines and the plan on, three steps in to range 0.625 and
+// the rivers on, then a step out every 40 frames (a selection run takes 30) up to range 5, where the
+// rivers are no longer shown.
+void ActInstalled(int32_t frame, Gauge& gauge) {
+    struct Click {
+        int32_t frame, x, y;
+    };
+    static const Click script[] = {
+        {0, 10, 10}, {0, 10, 70},   {0, 200, 30},  {0, 200, 30},   {0, 200, 30},
+        {1, 10, 10}, {40, 200, 10}, {80, 200, 10}, {120, 200, 10},
+    };
+    for (const Click& click : script)
+        if (click.frame == frame) gauge.Click(click.x, click.y);
+}
+
+int InstalledRun(const char* libraryPath, bool printCalls) {
+    const char* const planPath = "saved simulations/vemi_fpl.sit";
+    for (const char* path : {"data/world_coast.dat", "data/rivers.dat", planPath})
+        std::printf("%s\n", Fingerprint(path).c_str());
+    std::fflush(stdout);
+    const std::vector<GeoPosition> plan = PlanPositions(planPath);
+
+    RecordingHost host;
+    host.answers.statusValue = 120;
+    host.answers.magneticVariation = -1.0f;
+    host.answers.elapsedTime = 0.5;
+    host.answers.position = plan.front();
+    Gauge gauge(host, libraryPath);
+    return FlyFrames(host, gauge, InstalledFrames, printCalls, true, [&](int32_t frame) {
+        const PlanPoint point = AlongPlan(plan, double(frame) / (InstalledFrames - 1));
+        host.answers.position = point.position;
+        host.answers.headingDegrees = point.headingDegrees;
+        ActInstalled(frame, gauge);
+    });
+}
+
+// A step's line ("file ...", "start ...", "frame N ...", "end ...") and the lines after it up to the next
+// step.
 bool IsStepLine(const std::string& line) {
-    return line.rfind("start ", 0) == 0 || line.rfind("frame ", 0) == 0 || line.rfind("end ", 0) == 0;
+    return line.rfind("file ", 0) == 0 || line.rfind("start ", 0) == 0 || line.rfind("frame ", 0) == 0 ||
+           line.rfind("end ", 0) == 0;
 }
 // Prints the step's lines, the first differing one marked, up to a few lines past it.
 void PrintStepLines(const char* heading, const std::vector<std::string>& lines, size_t step,
@@ -230,8 +397,9 @@ void PrintStepLines(const char* heading, const std::vector<std::string>& lines, 
     if (i < lines.size() && !IsStepLine(lines[i])) std::printf("  ...\n");
 }
 
-// 0 when the output equals the reference; otherwise prints the first step that differs and returns 1.
-int Compare(const char* referencePath, const char* outputPath) {
+// 0 when the output equals the reference; otherwise prints the first step that differs and the
+// target that rewrites the reference, and returns 1.
+int Compare(const char* referencePath, const char* outputPath, const char* updateTarget) {
     const std::vector<std::string> reference = ReadLines(referencePath);
     const std::vector<std::string> output = ReadLines(outputPath);
     size_t line = 0;
@@ -254,51 +422,39 @@ int Compare(const char* referencePath, const char* outputPath) {
     PrintStepLines("Reference:", reference, step, line);
     PrintStepLines("This build:", output, step, line);
     std::printf("If the change is deliberate, look at the frames and rewrite the reference:\n"
-                "  cmake --build --preset default --target update_frame_reference\n");
+                "  cmake --build --preset default --target %s\n",
+                updateTarget);
     return 1;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::strcmp(argv[1], "--compare") == 0) {
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--compare") == 0) {
         try {
-            return Compare(argv[2], argv[3]);
+            return Compare(argv[2], argv[3], argc == 5 ? argv[4] : "update_frame_reference");
         } catch (const std::exception& error) {
             std::fprintf(stderr, "error: %s\n", error.what());
             return 2;
         }
     }
     bool printCalls = false;
-    const char* libraryPath = VEMI415_LIBRARY;
+    bool installed = false;
+    const char* libraryPath = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--calls") == 0)
             printCalls = true;
+        else if (std::strcmp(argv[i], "--installed") == 0)
+            installed = true;
         else
             libraryPath = argv[i];
     }
     try {
-        WriteMapFiles();
-        WriteFlightPlan();
-        RecordingHost host;
-        SetUpWorld(host.answers);
-        Gauge gauge(host, libraryPath);
-        gauge.StartPowered();
-        PrintStep("start", gauge.surface, host, printCalls);
-        for (int32_t frame = 0; frame < Frames; ++frame) {
-            host.ClearCalls();
-            Act(frame, host, gauge);
-            gauge.Draw();
-            const std::string step = "frame " + std::to_string(frame);
-            PrintStep(step.c_str(), gauge.surface, host, printCalls);
+        if (installed) {
+            if (libraryPath == nullptr) throw std::runtime_error("--installed needs the library's path");
+            return InstalledRun(libraryPath, printCalls);
         }
-        host.ClearCalls();
-        gauge.Destroy();
-        gauge.Kill();
-        PrintStep("end", gauge.surface, host, printCalls);
-        for (const std::string& fault : host.Faults())
-            std::printf("host fault: %s\n", fault.c_str());
-        return host.Faults().empty() ? 0 : 1;
+        return ScriptedRun(libraryPath != nullptr ? libraryPath : VEMI415_LIBRARY, printCalls);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "error: %s\n", error.what());
         return 1;
