@@ -23,14 +23,14 @@
 // place in the slices) but not stored: it could never draw anything. A stored line costs one MapLine
 // (56 bytes, 48 on 32 bits) and needs a record line and a point line, at least 13 bytes of file; a
 // point costs 16 bytes and needs at least 2; each stored line also has a LineBox of 16 bytes, and each
-// group of 16 lines one more, so a line takes at most 73 bytes. Points are kept in blocks of 2 MiB: a line is
-// appended to the last block while it fits, a line that reaches the end of a block is copied to a new block,
-// and a line longer than a block gets a block of its own, twice as large as the line had grown when it
-// outgrew the last one. So no large block of address space is needed at once and the lines already
-// stored never move. What the loaded set holds takes at most 8 bytes per byte of file (its blocks
-// reserve at most twice what they hold, plus one block). A selection takes at most as much again, and
-// the set keeps two of them, the one shown and the one a run is building: at most twice as much again
-// in all. A file of blank lines costs nothing per line.
+// group of 16 lines one more, so a line takes at most 73 bytes. Points are kept in blocks of 2 MiB: a
+// line is appended to the last block while it fits, a line that reaches the end of a block is copied to
+// a new block, and a line longer than a block gets a block of its own, twice as large as the line had
+// grown when it outgrew the last one. So no large block of address space is needed at once and the
+// lines already stored never move. What the loaded set holds takes at most 8 bytes per byte of file
+// (its blocks reserve at most twice what they hold, plus one block). A selection takes at most as much
+// again, and the set keeps two of them, the one shown and the one a run is building: at most twice as
+// much again in all. A file of blank lines costs nothing per line.
 //
 // Selection runs. A run selects one slice of lines per call into a selection of its own while the
 // previous complete selection stays the one shown; the call that selects the last slice makes the new
@@ -94,14 +94,14 @@ struct SelectedLine {
     Point2D high{0.0, 0.0};
 };
 
-constexpr uint32_t InitialSliceSize = 500;
-constexpr size_t LinesPerGroup = 16; // kept when the file has no header line
+constexpr uint32_t InitialSliceSize = 500; // kept when the file has no header line
+constexpr size_t LinesPerGroup = 16;
 constexpr int32_t InitialReselectStep = 30;
 
 // A map data file in memory and its selections. Read access for the renderer: selectedCount,
 // SelectedSlots and ShownWindowHeight (the selection shown), ShowsRunInProgress, sliceCount and
-// (coastline set) reselectStep. A set owns its points: it can be moved, never copied (its lines point into
-// its blocks, which a move hands over as they are).
+// (coastline set) reselectStep. A set owns its points: it can be moved, never copied (its lines point
+// into its blocks, which a move hands over as they are).
 class PolylineSet {
 public:
     // An empty set with the initial values.

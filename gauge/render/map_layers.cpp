@@ -80,9 +80,8 @@ int32_t ToPixel(double value) {
 
 // The segments of each entry of the selection, leaving out those that touch a break. Each point is
 // projected once and serves as the end of one segment and the start of the next; an entry within one
-// pixel is not projected point by point at all. Most segments at
-// the larger ranges are a pixel long or less: their pixels are written here, as the line routine
-// would write them.
+// pixel is not projected point by point at all. Most segments at the larger ranges are a pixel long or
+// less: their pixels are written here, as the line routine would write them.
 template <bool HoldEnds>
 void DrawSegments(DrawSurface* surface, const PolylineSet& set, Rgb colour, const Projection& projection) {
     const Projection p = projection;
