@@ -77,6 +77,38 @@ char* AppendFixed(char* out, double value) {
     return out;
 }
 
+// The text of a coordinate the last trace line ended its segment with. A selection clips a line's
+// segments in order, and each segment starts where the one before ended, so most lines begin with the
+// two values the line before wrote last: copied, not formatted again. Texts are copied whole, all
+// KeptText bytes (the room behind a text holds at least as much), which is cheaper than a copy of a
+// varying length.
+constexpr size_t KeptText = 32;
+struct WrittenValue {
+    uint64_t bits = 0;
+    size_t length = 0; // 0: nothing kept (never written, or too long to keep)
+    char text[KeptText];
+};
+WrittenValue LastEndX, LastEndY;
+
+// Appends "%.2f" of value, taking the text kept in `kept` when it is of the same value.
+char* AppendFixedKept(char* out, double value, const WrittenValue& kept) {
+    if (kept.length > 0 && kept.bits == std::bit_cast<uint64_t>(value)) {
+        std::memcpy(out, kept.text, KeptText);
+        return out + kept.length;
+    }
+    return AppendFixed(out, value);
+}
+
+// Appends "%.2f" of value and keeps its text in `kept` for the next line.
+char* AppendFixedKeeping(char* out, double value, WrittenValue& kept) {
+    char* end = AppendFixed(out, value);
+    const size_t length = size_t(end - out);
+    kept.bits = std::bit_cast<uint64_t>(value);
+    kept.length = length <= KeptText ? length : 0;
+    std::memcpy(kept.text, out, KeptText);
+    return end;
+}
+
 // Trace lines gathered while a ClipTraceBatch lives.
 constexpr size_t TraceBufferCapacity = 64 * 1024;
 char TraceBuffer[TraceBufferCapacity];
@@ -91,21 +123,21 @@ void FlushTraceBuffer() {
 // "p1.x p2.x p1.y p2.y m=slope\n" in one write, or into the batch's buffer: the trace runs for every
 // iteration of every clip.
 void WriteTraceLine(const Point2D& p1, const Point2D& p2, double slope) {
-    char line[TraceLineCapacity];
+    // Written in place at the end of the batch's buffer, or on the stack without a batch.
+    char alone[TraceLineCapacity];
+    if (OpenBatches > 0 && TraceBufferUsed + TraceLineCapacity > TraceBufferCapacity) FlushTraceBuffer();
+    char* const line = OpenBatches > 0 ? TraceBuffer + TraceBufferUsed : alone;
     char* out = line;
-    out = AppendText(AppendFixed(out, p1.x), " ");
-    out = AppendText(AppendFixed(out, p2.x), " ");
-    out = AppendText(AppendFixed(out, p1.y), " ");
-    out = AppendText(AppendFixed(out, p2.y), " m=");
+    out = AppendText(AppendFixedKept(out, p1.x, LastEndX), " ");
+    out = AppendText(AppendFixedKeeping(out, p2.x, LastEndX), " ");
+    out = AppendText(AppendFixedKept(out, p1.y, LastEndY), " ");
+    out = AppendText(AppendFixedKeeping(out, p2.y, LastEndY), " m=");
     out = AppendText(AppendFixed(out, slope), "\n");
     const size_t length = size_t(out - line);
-    if (OpenBatches == 0) {
+    if (OpenBatches > 0)
+        TraceBufferUsed += length;
+    else
         std::fwrite(line, 1, length, stdout);
-        return;
-    }
-    if (TraceBufferUsed + length > TraceBufferCapacity) FlushTraceBuffer();
-    std::memcpy(TraceBuffer + TraceBufferUsed, line, length);
-    TraceBufferUsed += length;
 }
 
 } // namespace
