@@ -18,17 +18,25 @@ char* AppendText(char* out, const char* text) {
     return out;
 }
 
+// The digits of 00 to 99, two by two.
+constexpr char TwoDigits[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Appends 00 to 99.
+char* AppendTwoDigits(char* out, uint32_t value) {
+    std::memcpy(out, TwoDigits + 2 * value, 2);
+    return out + 2;
+}
+
 // Appends the decimal digits of a whole number; most are below 100 on a map.
 char* AppendWhole(char* out, uint64_t whole) {
     if (whole < 10) {
         *out++ = char('0' + whole);
         return out;
     }
-    if (whole < 100) {
-        *out++ = char('0' + whole / 10);
-        *out++ = char('0' + whole % 10);
-        return out;
-    }
+    if (whole < 100) return AppendTwoDigits(out, uint32_t(whole));
     char digits[20];
     int count = 0;
     for (; whole != 0; whole /= 10)
@@ -43,10 +51,12 @@ char* AppendWhole(char* out, uint64_t whole) {
 // rounded with integer arithmetic whenever it fits in 64 bits. Larger values, never met on a map, go
 // to snprintf.
 char* AppendFixed(char* out, double value) {
-    if (std::isnan(value)) return AppendText(out, std::signbit(value) ? "-nan" : "nan");
-    if (std::isinf(value)) return AppendText(out, value < 0 ? "-inf" : "inf");
     const uint64_t bits = std::bit_cast<uint64_t>(value);
     const int biasedExponent = int((bits >> 52) & 0x7FF);
+    if (biasedExponent == 0x7FF) { // not finite
+        if (std::isnan(value)) return AppendText(out, std::signbit(value) ? "-nan" : "nan");
+        return AppendText(out, value < 0 ? "-inf" : "inf");
+    }
     uint64_t mantissa = bits & ((uint64_t(1) << 52) - 1); // below 2^53 with the implicit bit
     int exponent = -1074;                                 // of a subnormal number
     if (biasedExponent != 0) {
@@ -68,13 +78,10 @@ char* AppendFixed(char* out, double value) {
         const uint64_t half = uint64_t(1) << (shift - 1);
         if (rest > half || (rest == half && (cents & 1) != 0)) ++cents;
     } // otherwise less than 2^-60 of a cent: 0
-    if (std::signbit(value)) *out++ = '-';
+    if ((bits >> 63) != 0) *out++ = '-';
     out = AppendWhole(out, cents / 100);
-    const uint32_t decimals = uint32_t(cents % 100);
     *out++ = '.';
-    *out++ = char('0' + decimals / 10);
-    *out++ = char('0' + decimals % 10);
-    return out;
+    return AppendTwoDigits(out, uint32_t(cents % 100));
 }
 
 // The text of a coordinate the last trace line ended its segment with. A selection clips a line's
