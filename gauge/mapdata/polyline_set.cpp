@@ -503,10 +503,12 @@ double PolylineSet::SelectSlice(const GeoPosition& southWest, const GeoPosition&
 void PolylineSet::ShowBuilding() noexcept {
     if (buildingShown) {
         // The first run is complete: room for the next one, as large as this one, so that the next
-        // run fills it slice by slice instead of growing it (and copying it) as it goes.
+        // run fills it slice by slice instead of growing it (and copying it) as it goes. The room is
+        // written once here (cleared below): the first touch of new memory costs a page fault per
+        // page, which this frame of the start-up run pays instead of every frame of the next run.
         try {
-            buildingEntries.reserve(selected.size());
-            buildingSlots.reserve(selectedSlots.size());
+            buildingEntries.resize(selected.size());
+            buildingSlots.resize(selectedSlots.size());
         } catch (...) {
             // Out of memory: the next run grows its selection as it needs.
         }
