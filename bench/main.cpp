@@ -365,8 +365,7 @@ int RunServe(CommonOptions common, int port) {
 
     const std::unique_ptr<SimulatorFollower> follower = StartFollowing(common.follow);
     cockpitOptions.follower = follower.get();
-    Flight flight(follower != nullptr ? FollowingSetup(SetupOf(scenario, world)) : SetupOf(scenario, world),
-                  world, options);
+    Flight flight(FollowingSetup(SetupOf(scenario, world), follower.get()), world, options);
     cockpitOptions.schedule = SchedulePlayer(scenario);
     RunResult result;
     {

@@ -10,7 +10,8 @@ constexpr double StaleSeconds = 1.0;
 
 } // namespace
 
-FlightSetup FollowingSetup(FlightSetup setup) {
+FlightSetup FollowingSetup(FlightSetup setup, const SimulatorFollower* follower) {
+    if (follower == nullptr) return setup;
     setup.mode = FlightMode::Placed;
     setup.aircraft.speedKt = 0;
     return setup;

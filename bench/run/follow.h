@@ -14,10 +14,6 @@
 #include <optional>
 #include <string>
 
-// A scenario's set-up for following: its aircraft fields are not used; until the first sample the
-// aircraft is held at the start, not moving.
-FlightSetup FollowingSetup(FlightSetup setup);
-
 // What the cockpit and the report say about the link.
 struct FollowStatus {
     std::string source;                       // "FlightGear at 127.0.0.1:5401"
@@ -54,3 +50,7 @@ private:
     long applied_ = 0; // the link's update count last handed on
     std::optional<double> navMhz_, adfKhz_;
 };
+
+// A scenario's set-up for a flight that follows `follower` (none: the set-up as it is). Following, its
+// aircraft fields are not used: until the first sample the aircraft is held at the start, not moving.
+FlightSetup FollowingSetup(FlightSetup setup, const SimulatorFollower* follower);

@@ -132,8 +132,7 @@ RunResult RunScenario(const Scenario& scenario, const World& world, const RunOpt
     std::vector<double> drawMicroseconds(size_t(scenario.frames), 0.0);
     const double period = 1.0 / scenario.fps;
     result.framePeriodUs = period * 1e6;
-    Flight flight(follower != nullptr ? FollowingSetup(SetupOf(scenario, world)) : SetupOf(scenario, world),
-                  world, options);
+    Flight flight(FollowingSetup(SetupOf(scenario, world), follower), world, options);
     PilotLog log(result, period, flight.GetAircraft().Passed().size());
     SchedulePlayer schedule(scenario);
     const BenchHost& host = flight.Host();

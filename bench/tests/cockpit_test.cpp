@@ -136,8 +136,7 @@ protected:
         options.tracePath = "-";
         const Scenario scenario = ParseScenario(TestScenario, "test scenario");
         const FlightSetup setup = SetupOf(scenario, RealWorld());
-        flight_ = std::make_unique<Flight>(follower != nullptr ? FollowingSetup(setup) : setup, RealWorld(),
-                                           options);
+        flight_ = std::make_unique<Flight>(FollowingSetup(setup, follower), RealWorld(), options);
         CockpitOptions cockpitOptions;
         cockpitOptions.page = "<!DOCTYPE html><title>cockpit</title>";
         cockpitOptions.assetDirectory = VEMI_SOURCE_DIR "/assets";

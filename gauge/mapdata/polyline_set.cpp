@@ -260,8 +260,10 @@ float FloatAtOrAbove(double value) {
     return -FloatAtOrBelow(-value);
 }
 
-// Whether a box and the window overlap, borders excluded, as the selection compares a line's own box.
-bool Overlaps(const LineBox& box, const GeoPosition& southWest, const GeoPosition& northEast) {
+// Whether a box (a line's, its rounded-out LineBox or a group's) and the window overlap, borders
+// excluded.
+template <typename Box>
+bool Overlaps(const Box& box, const GeoPosition& southWest, const GeoPosition& northEast) {
     return southWest.longitude < box.lonHi && northEast.longitude > box.lonLo &&
            southWest.latitude < box.latHi && northEast.latitude > box.latLo;
 }
@@ -488,10 +490,8 @@ double PolylineSet::SelectSlice(const GeoPosition& southWest, const GeoPosition&
             }
             if (!Overlaps(boxes[i], southWest, northEast)) continue;
         }
-        const MapLine& line = lines[i];
-        if (southWest.longitude < line.lonHi && northEast.longitude > line.lonLo &&
-            southWest.latitude < line.latHi && northEast.latitude > line.latLo)
-            AppendClipped(count, entries, slots, line, min, max);
+        if (Overlaps(lines[i], southWest, northEast))
+            AppendClipped(count, entries, slots, lines[i], min, max);
     }
     if (recordsRemain) return progress + 1.0;
     ShowBuilding();

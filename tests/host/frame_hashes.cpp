@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -170,14 +171,21 @@ void SetUpWorld(HostAnswers& answers) {
     answers.nearestAirport = answers.airports[1];
 }
 
+// A bezel click of a run's script, made before the frame's draw call.
+struct ScriptedClick {
+    int32_t frame, x, y;
+};
+
+void PlayClicks(std::span<const ScriptedClick> script, int32_t frame, Gauge& gauge) {
+    for (const ScriptedClick& click : script)
+        if (click.frame == frame) gauge.Click(click.x, click.y);
+}
+
 // What the pilot and the host do before the frame of a step.
 void Act(int32_t frame, RecordingHost& host, Gauge& gauge) {
-    struct Click {
-        int32_t frame, x, y;
-    };
     // Bezel zones: left x 10: coastlines y 10, M page 50, plan 70, nearest airport 100, power 120;
     // right x 200: zoom out y 10, zoom in 30, radio pointers 50, airports 70, VORs 100, NDBs 130.
-    static const Click script[] = {
+    static const ScriptedClick script[] = {
         {1, 10, 10},    {2, 10, 100},   {3, 10, 70},    {5, 200, 30},   {6, 10, 10},    {7, 200, 70},
         {8, 200, 100},  {9, 200, 130},  {10, 200, 50},  {14, 10, 70},   {18, 200, 30},  {20, 200, 70},
         {22, 200, 100}, {24, 200, 130}, {28, 200, 30},  {30, 200, 100}, {32, 200, 130}, {36, 10, 50},
@@ -186,8 +194,7 @@ void Act(int32_t frame, RecordingHost& host, Gauge& gauge) {
         {72, 200, 10},  {74, 200, 100}, {74, 200, 130}, {74, 200, 70},  {74, 200, 50},  {76, 10, 70},
         {78, 30, 50},   {78, 100, 70},  {78, 185, 30},  {84, 10, 10},   {85, 10, 10},   {86, 10, 100},
     };
-    for (const Click& click : script)
-        if (click.frame == frame) gauge.Click(click.x, click.y);
+    PlayClicks(script, frame, gauge);
 
     if (frame == 40) host.answers.nearestAirport = host.answers.airports[3];
     if (frame == 50) host.answers.soundActive = 1;
@@ -348,15 +355,11 @@ PlanPoint AlongPlan(const std::vector<GeoPosition>& plan, double done) {
 // the rivers on, then a step out every 40 frames (a selection run takes 30) up to range 5, where the
 // rivers are no longer shown.
 void ActInstalled(int32_t frame, Gauge& gauge) {
-    struct Click {
-        int32_t frame, x, y;
-    };
-    static const Click script[] = {
+    static const ScriptedClick script[] = {
         {0, 10, 10}, {0, 10, 70},   {0, 200, 30},  {0, 200, 30},   {0, 200, 30},
         {1, 10, 10}, {40, 200, 10}, {80, 200, 10}, {120, 200, 10},
     };
-    for (const Click& click : script)
-        if (click.frame == frame) gauge.Click(click.x, click.y);
+    PlayClicks(script, frame, gauge);
 }
 
 int InstalledRun(const char* libraryPath, bool printCalls) {

@@ -167,25 +167,20 @@ TEST(ClipSegment, TraceLineReadsAsPrintfWouldWriteIt) {
             std::ldexp(std::uniform_real_distribution<double>(-1, 1)(random), int(random() % 80) - 20));
     }
     const Point2D everywhere{-INFINITY, -INFINITY}, anywhere{INFINITY, INFINITY};
-    for (size_t i = 0; i + 3 < values.size(); i += 4) {
-        Point2D p1{values[i], values[i + 1]}, p2{values[i + 2], values[i + 3]};
-        const double m = p1.x != p2.x ? (p2.y - p1.y) / (p2.x - p1.x) : 0.0;
-        const std::string expected = PrintfFixed(p1.x) + " " + PrintfFixed(p2.x) + " " + PrintfFixed(p1.y) +
-                                     " " + PrintfFixed(p2.y) + " m=" + PrintfFixed(m) + "\n";
-        CaptureStdout();
-        ClipSegment(p1, p2, everywhere, anywhere);
-        EXPECT_EQ(GetCapturedStdout(), expected); // every point lies inside: one line
-    }
-    // Chained, as a line's segments are clipped: each starts where the one before ended, so its start
-    // is written with the text the line before ended with (long texts, NaNs and -0 among them).
-    for (size_t i = 0; i + 3 < values.size(); i += 2) {
-        Point2D p1{values[i], values[i + 1]}, p2{values[i + 2], values[i + 3]};
-        const double m = p1.x != p2.x ? (p2.y - p1.y) / (p2.x - p1.x) : 0.0;
-        const std::string expected = PrintfFixed(p1.x) + " " + PrintfFixed(p2.x) + " " + PrintfFixed(p1.y) +
-                                     " " + PrintfFixed(p2.y) + " m=" + PrintfFixed(m) + "\n";
-        CaptureStdout();
-        ClipSegment(p1, p2, everywhere, anywhere);
-        EXPECT_EQ(GetCapturedStdout(), expected);
+    // Segments apart (a stride of 4), then chained as a line's segments are clipped (a stride of 2): each
+    // starts where the one before ended, so its start is written with the text the line before ended
+    // with (long texts, NaNs and -0 among them). Every point lies inside: one line each.
+    for (const size_t stride : {4, 2}) {
+        for (size_t i = 0; i + 3 < values.size(); i += stride) {
+            Point2D p1{values[i], values[i + 1]}, p2{values[i + 2], values[i + 3]};
+            const double m = p1.x != p2.x ? (p2.y - p1.y) / (p2.x - p1.x) : 0.0;
+            const std::string expected = PrintfFixed(p1.x) + " " + PrintfFixed(p2.x) + " " +
+                                         PrintfFixed(p1.y) + " " + PrintfFixed(p2.y) +
+                                         " m=" + PrintfFixed(m) + "\n";
+            CaptureStdout();
+            ClipSegment(p1, p2, everywhere, anywhere);
+            EXPECT_EQ(GetCapturedStdout(), expected);
+        }
     }
 }
 
