@@ -1,8 +1,10 @@
 #include "flightgear_link.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <stdexcept>
 
 #include <arpa/inet.h>
@@ -24,6 +26,8 @@ constexpr auto AnswerTimeout = 1s;
 constexpr auto RetryPause = 1s;
 // An answer line longer than this is not one of ours: the session is out of step and starts again.
 constexpr size_t MaxLine = 256;
+// Batches asked for and not yet answered at most: a simulator that stalls is not flooded.
+constexpr size_t MaxBatchesInFlight = 3;
 
 struct Field {
     const char* property;
@@ -208,50 +212,56 @@ std::string FlightGearLink::Session(int socket) {
     std::string request;
     for (const Field& field : Fields)
         request += std::string("get ") + field.property + "\r\n";
+    // Batches are sent on the schedule whether or not the one before was answered: FlightGear answers
+    // a batch one or two of its frames after it arrives (about 50 ms at 30 frames a second), so one
+    // batch at a time would fall below ten updates a second whenever it hitches or draws slowly. The
+    // answers come in the order asked.
+    std::deque<Clock::time_point> asked; // sent, not answered yet, oldest first
+    std::vector<std::string> lines;      // answers to the oldest batch so far
     std::string received;
     auto next = Clock::now();
     while (!stopping_) {
-        const auto asked = Clock::now();
-        if (!SendAll(socket, request, stopping_)) return "the simulator stopped taking requests";
-        // Every answer of the batch, one line each.
-        std::vector<std::string> lines;
-        const auto deadline = Clock::now() + AnswerTimeout;
-        while (lines.size() < FieldCount) {
-            const size_t end = received.find('\n');
-            if (end != std::string::npos) {
-                lines.push_back(received.substr(0, end));
-                received.erase(0, end + 1);
-                continue;
-            }
-            if (received.size() > MaxLine) return "an answer line too long: out of step";
-            if (!WaitFor(socket, POLLIN, deadline, stopping_))
-                return stopping_ ? "stopped" : "no answer within a second";
-            char buffer[1024];
-            const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
-            if (got == 0) return "the simulator closed the connection";
-            if (got < 0 && errno != EINTR && errno != EAGAIN)
-                return std::string("read: ") + std::strerror(errno);
-            if (got > 0) received.append(buffer, size_t(got));
+        auto now = Clock::now();
+        if (now >= next && asked.size() < MaxBatchesInFlight) {
+            if (!SendAll(socket, request, stopping_)) return "the simulator stopped taking requests";
+            asked.push_back(now);
+            next += std::chrono::duration_cast<Clock::duration>(period_);
+            if (next < now) next = now;
         }
-        const std::vector<std::string_view> answers(lines.begin(), lines.end());
-        std::string error;
-        const std::optional<SimulatorSample> sample = ParseFlightGearAnswers(answers, error);
-        const auto now = Clock::now();
-        Record([&](Status& status) {
-            if (sample) {
-                status.last = sample;
-                status.lastAt = now;
-                status.lastAnswerMs = std::chrono::duration<double, std::milli>(now - asked).count();
-                ++status.updates;
-            } else {
-                ++status.badAnswers;
-                status.lastError = error;
-            }
-        });
-        next += std::chrono::duration_cast<Clock::duration>(period_);
-        if (next < now) next = now;
-        while (!stopping_ && Clock::now() < next)
-            std::this_thread::sleep_for(std::min<Clock::duration>(next - Clock::now(), 50ms));
+        for (size_t end; !asked.empty() && (end = received.find('\n')) != std::string::npos;) {
+            lines.push_back(received.substr(0, end));
+            received.erase(0, end + 1);
+            if (lines.size() < FieldCount) continue;
+            const std::vector<std::string_view> answers(lines.begin(), lines.end());
+            std::string error;
+            const std::optional<SimulatorSample> sample = ParseFlightGearAnswers(answers, error);
+            now = Clock::now();
+            Record([&](Status& status) {
+                if (sample) {
+                    status.last = sample;
+                    status.lastAt = now;
+                    status.lastAnswerMs =
+                        std::chrono::duration<double, std::milli>(now - asked.front()).count();
+                    ++status.updates;
+                } else {
+                    ++status.badAnswers;
+                    status.lastError = error;
+                }
+            });
+            asked.pop_front();
+            lines.clear();
+        }
+        if (received.size() > MaxLine) return "an answer line too long: out of step";
+        if (!asked.empty() && now - asked.front() > AnswerTimeout) return "no answer within a second";
+        // Wait for answers, or until the next batch is due.
+        auto until = asked.empty() ? next : asked.front() + AnswerTimeout;
+        if (asked.size() < MaxBatchesInFlight) until = std::min(until, next);
+        if (!WaitFor(socket, POLLIN, until, stopping_)) continue;
+        char buffer[1024];
+        const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
+        if (got == 0) return "the simulator closed the connection";
+        if (got < 0 && errno != EINTR && errno != EAGAIN) return std::string("read: ") + std::strerror(errno);
+        if (got > 0) received.append(buffer, size_t(got));
     }
     return "stopped";
 }

@@ -3,9 +3,11 @@
 // FlightGear is started with its property server in socket form, for example
 //   fgfs --props=socket,bi,30,127.0.0.1,5401,tcp
 // and the link connects to it, switches the session to data mode (values without prompts) and asks
-// for the properties below ten times a second, as one batch of pipelined "get" lines. It reconnects by
-// itself when the simulator is not running yet, has stopped or was restarted. An answer that is not a
-// number, is not finite or is out of range is counted and ignored, never handed on.
+// for the properties below ten times a second, as one batch of pipelined "get" lines. It asks on that
+// schedule even while earlier batches are unanswered (up to three): a simulator drawing few frames a
+// second answers late, but answers every batch. It reconnects by itself when the simulator is not
+// running yet, has stopped or was restarted. An answer that is not a number, is not finite or is out
+// of range is counted and ignored, never handed on.
 #pragma once
 
 #include <atomic>

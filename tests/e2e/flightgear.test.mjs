@@ -113,13 +113,18 @@ try {
   }
   console.log(`FlightGear followed after ${((Date.now() - startedAt) / 1000).toFixed(1)} s`);
 
-  // Updates a second, and how old the sample drawn is.
-  const before = await state();
-  await sleep(3000);
-  const after = await state();
-  const rate = (after.simulator.updates - before.simulator.updates) / 3;
-  console.log(`updates per second: ${rate.toFixed(1)}`);
-  if (rate < 9) fail(`only ${rate} updates a second`);
+  // Updates a second, counted from one update to another (a simulator that hitches answers the
+  // batches asked meanwhile together, so a count over a fixed time could be off by a few).
+  const updateAt = async () => {
+    const s = await state();
+    return { updates: s.simulator.updates, at: performance.now() / 1000 - s.simulator.seconds_since_update };
+  };
+  const before = await updateAt();
+  await sleep(5000);
+  const after = await updateAt();
+  const rate = (after.updates - before.updates) / (after.at - before.at);
+  console.log(`updates per second: ${rate.toFixed(2)}`);
+  if (rate < 9.5) fail(`only ${rate} updates a second`);
 
   // Position against FlightGear's own, read just after the bench's: within 0.001 degrees plus what
   // the aircraft flies from the sample's moment to the end of the reading.

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -119,6 +121,55 @@ private:
     std::thread thread_;
 };
 
+// A loopback peer that answers every batch of "get" lines well, but only `delay` after it arrived, as
+// a simulator drawing a few frames a second does.
+class SlowPeer {
+public:
+    explicit SlowPeer(std::chrono::milliseconds delay) : delay_(delay) {
+        listener_ = ListenOnLoopback(port_);
+        thread_ = std::thread([this] {
+            pollfd watched{listener_, POLLIN, 0};
+            while (!stopping_ && poll(&watched, 1, 50) <= 0) {
+            }
+            if (stopping_) return;
+            const int connection = accept(listener_, nullptr, nullptr);
+            std::string answer;
+            for (std::string_view line : GoodAnswers)
+                answer += std::string(line) + "\r\n";
+            std::vector<std::chrono::steady_clock::time_point> due; // one per batch asked for
+            int gets = 0;
+            while (!stopping_) {
+                pollfd readable{connection, POLLIN, 0};
+                if (poll(&readable, 1, 5) > 0) {
+                    char buffer[4096];
+                    const ssize_t got = recv(connection, buffer, sizeof buffer, 0);
+                    if (got <= 0) break;
+                    for (std::string_view text(buffer, size_t(got)); !text.empty(); text.remove_prefix(1))
+                        if (text.starts_with("get ") && ++gets % GoodAnswers.size() == 0)
+                            due.push_back(std::chrono::steady_clock::now() + delay_);
+                }
+                while (!due.empty() && due.front() <= std::chrono::steady_clock::now()) {
+                    send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+                    due.erase(due.begin());
+                }
+            }
+            close(connection);
+        });
+    }
+    ~SlowPeer() {
+        stopping_ = true;
+        thread_.join();
+        close(listener_);
+    }
+    int Port() const { return port_; }
+
+private:
+    std::chrono::milliseconds delay_;
+    int listener_ = -1, port_ = 0;
+    std::atomic<bool> stopping_ = false;
+    std::thread thread_;
+};
+
 template <typename Condition> bool Eventually(Condition condition) {
     for (int i = 0; i < 100; ++i) {
         if (condition()) return true;
@@ -162,6 +213,21 @@ TEST(FlightGearLinkFailures, AnEndlessLineOrAPeerClosingMidBatchEndsTheSession) 
         EXPECT_EQ(status.updates, 0);
         EXPECT_FALSE(status.lastError.empty());
     }
+}
+
+// Answers a quarter of a second late (a simulator at eight frames a second takes that long): the
+// link still takes about ten samples a second, not the four that one batch at a time would give.
+TEST(FlightGearLinkFailures, LateAnswersStillGiveTenSamplesASecond) {
+    SlowPeer peer(250ms);
+    FlightGearLink link(peer.Port());
+    ASSERT_TRUE(Eventually([&] { return link.Read().updates >= 1; }));
+    const long before = link.Read().updates;
+    std::this_thread::sleep_for(2s);
+    const FlightGearLink::Status status = link.Read();
+    EXPECT_GE(status.updates - before, 15);
+    EXPECT_EQ(status.badAnswers, 0);
+    EXPECT_EQ(status.connections, 1) << status.lastError;
+    EXPECT_GE(status.lastAnswerMs, 250);
 }
 
 } // namespace

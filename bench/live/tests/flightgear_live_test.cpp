@@ -143,11 +143,15 @@ TEST(FlightGearLive, TheLinkFollowsARealFlightGear) {
     // flies in one update (a tenth of a second) and in the time the comparison takes.
     httplib::Client web("127.0.0.1", httpPort);
     web.set_read_timeout(5, 0);
-    const long updatesBefore = link.Read().updates;
-    std::this_thread::sleep_for(2s);
-    const long updates = link.Read().updates - updatesBefore;
-    std::fprintf(stderr, "updates per second: %.1f\n", double(updates) / 2.0);
-    EXPECT_GE(updates, 18); // ten a second
+    // Ten updates a second, counted from one update to another: a simulator that hitches answers the
+    // batches asked meanwhile together, so a count over a fixed time could be off by a few.
+    const FlightGearLink::Status first = link.Read();
+    std::this_thread::sleep_for(5s);
+    const FlightGearLink::Status last = link.Read();
+    const double updatesPerSecond = double(last.updates - first.updates) /
+                                    std::chrono::duration<double>(last.lastAt - first.lastAt).count();
+    std::fprintf(stderr, "updates per second: %.2f\n", updatesPerSecond);
+    EXPECT_GE(updatesPerSecond, 9.5);
     double worst = 0;
     std::vector<double> answerMs;
     for (int i = 0; i < 10; ++i) {
