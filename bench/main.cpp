@@ -169,7 +169,7 @@ std::unique_ptr<SimulatorFollower> StartFollowing(const std::string& target) {
     const int port = ParseFollowTarget(target);
     std::fprintf(stderr,
                  "vemi-bench: following FlightGear at 127.0.0.1:%d (start it with "
-                 "--props=socket,bi,10,127.0.0.1,%d,tcp)\n",
+                 "--props=socket,bi,30,127.0.0.1,%d,tcp)\n",
                  port, port);
     return std::make_unique<SimulatorFollower>(port);
 }
