@@ -376,23 +376,7 @@ PolylineSet& PolylineSet::operator=(PolylineSet&& other) noexcept {
 }
 
 bool PolylineSet::Load(const char* path) noexcept {
-    selectedCount = 0;
-    selected = {};
-    selectedSlots = {};
-    shownWindowHeight = 0;
-    buildingCount = 0;
-    buildingEntries = {};
-    buildingSlots = {};
-    buildingWindowHeight = 0;
-    buildingShown = true;
-    lines = {};
-    boxes = {};
-    groupBoxes = {};
-    pointBlocks = {};
-    lineCount = 0;
-    sliceSize = InitialSliceSize;
-    sliceCount = 1;
-    reselectStep = InitialReselectStep;
+    *this = PolylineSet(); // everything as in an empty set, the memory given back
     std::FILE* file = std::fopen(path, "r");
     if (file == nullptr) return false;
 
@@ -554,7 +538,7 @@ void PolylineSet::AppendClipped(int32_t& count, std::vector<SelectedLine>& entri
     Point2D high = out[0];
     for (uint32_t j = 0; j < line.pointCount; ++j) {
         const Point2D point = out[j];
-        if (point.x == 0.0 && point.y == 0.0) return; // a break: the entry keeps its empty box
+        if (IsBreak(point)) return; // the entry keeps its empty box
         low = {std::min(low.x, point.x), std::min(low.y, point.y)};
         high = {std::max(high.x, point.x), std::max(high.y, point.y)};
     }

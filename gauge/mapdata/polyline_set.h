@@ -94,6 +94,11 @@ struct SelectedLine {
     Point2D high{0.0, 0.0};
 };
 
+// Whether a selection slot is a break: (0.0, 0.0) stands where a segment was clipped away.
+inline bool IsBreak(const Point2D& slot) {
+    return slot.x == 0.0 && slot.y == 0.0;
+}
+
 constexpr uint32_t InitialSliceSize = 500; // kept when the file has no header line
 constexpr size_t LinesPerGroup = 16;
 constexpr int32_t InitialReselectStep = 30;

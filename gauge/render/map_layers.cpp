@@ -27,10 +27,6 @@ MarkerBox BoxAt(double east, double south) {
     return {left, top, left + 2, top + 2};
 }
 
-bool IsBreak(const Point2D& point) {
-    return point.x == 0.0 && point.y == 0.0;
-}
-
 // Starts or continues a selection run while one is due: one slice per call.
 void AdvanceSelection(PolylineSet& set, int32_t& pending, double& progress) {
     if (!pending) return;

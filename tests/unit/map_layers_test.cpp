@@ -4,8 +4,8 @@
 #include "mapdata/polyline_set.h"
 #include "nav/gps_unit.h"
 #include "plugin/raster.h"
-#include "render/screen.h"
 #include "render/map_layers.h"
+#include "render/screen.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,7 @@ std::vector<uint32_t> DrawnSegmentBySegment(const PolylineSet& set, bool clamp) 
         for (size_t j = 0; j + 1 < slots.size(); ++j) {
             const Point2D& a = slots[j];
             const Point2D& b = slots[j + 1];
-            if ((a.x == 0 && a.y == 0) || (b.x == 0 && b.y == 0)) continue;
+            if (IsBreak(a) || IsBreak(b)) continue;
             int32_t x0, y0, x1, y1;
             screen(a, x0, y0);
             screen(b, x1, y1);

@@ -386,7 +386,7 @@ TEST_F(MapFileTest, ClippingPassSharesSlotsAndLeavesBreaks) {
         // The entry's box is that of its slots, and empty when one of them is a break.
         const SelectedLine& entry = set->selected[0];
         const std::vector<Point2D> slots = Slots(*set, 0);
-        if (std::any_of(slots.begin(), slots.end(), [](Point2D p) { return p.x == 0 && p.y == 0; })) {
+        if (std::any_of(slots.begin(), slots.end(), IsBreak)) {
             EXPECT_GT(entry.low.x, entry.high.x);
             continue;
         }
