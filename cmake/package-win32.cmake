@@ -1,6 +1,8 @@
 # The release package of the 32-bit Windows build: vemi415-<version>-win32.zip with the DLL, the map
 # data folder, vemi-data.exe and its navigation data, the install note and the licences. Made by
 #   cmake --build --preset mingw-i686 --target package
+# The 64-bit build makes the same layout as vemi415-<version>-win64-tests.zip, which its tests fly
+# from and nobody ships.
 # Only the files of the component "release" go in, whatever else the project installs.
 
 install(TARGETS vemi415 RUNTIME DESTINATION . COMPONENT release)
@@ -34,7 +36,12 @@ install(FILES "${CMAKE_BINARY_DIR}/package/INSTALL.txt" "${CMAKE_BINARY_DIR}/pac
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME vemi415)
 set(CPACK_PACKAGE_VENDOR "VEMI Inc.")
-set(package_name "vemi415-${PROJECT_VERSION}-win32")
+# The 64-bit build lays out the same package for its own tests; only the 32-bit one is released.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(package_name "vemi415-${PROJECT_VERSION}-win64-tests")
+else()
+  set(package_name "vemi415-${PROJECT_VERSION}-win32")
+endif()
 set(CPACK_PACKAGE_FILE_NAME ${package_name})
 set(CPACK_COMPONENTS_ALL release)
 set(CPACK_STRIP_FILES ON)
