@@ -22,11 +22,10 @@ FLIGHTGEAR_PACKAGES=(flightgear xvfb xauth dbus)
 # The fuzzing build: clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
-# The packages of the 32-bit Windows build: the mingw-w64 cross compiler and its zlib (for
-# vemi-data.exe), Wine with its 32-bit part
-# (wine32 is a package of the i386 architecture) and GoogleTest's sources, from which the Windows
-# tests are built.
-WIN32_PACKAGES=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 googletest)
+# The packages of the Windows builds, 32-bit and 64-bit: the mingw-w64 cross compilers and their zlib
+# (for vemi-data.exe), Wine with its 32-bit and 64-bit loaders (wine32 is a package of the i386
+# architecture) and GoogleTest's sources, from which the Windows tests are built.
+WIN32_PACKAGES=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine32:i386 wine64 googletest)
 
 # ensure_packages PACKAGE...: checks them all at once and installs the missing ones with apt-get
 # when running as root (adding the i386 architecture first when a package needs it); otherwise
