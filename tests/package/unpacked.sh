@@ -43,7 +43,8 @@ hide=(unshare --mount --propagation private)
     "$root/usr/bin/vemi-bench" fly "$root/usr/share/vemi415/scenarios/golden/bergen-all-layers.json" --json \
         > fly.json 2> fly.err
     "$root/usr/bin/vemi-data" plan eddf_eddm.txt --out plan.sit
-' _ "$root" "$run" "$binary_dir" "$source_dir" || fail "a program failed in the unpacked copy (above, or $run/fly.err)"
+' _ "$root" "$run" "$binary_dir" "$source_dir" ||
+    fail "a program failed in the unpacked copy: $(tail -3 "$run/fly.err" 2>/dev/null)"
 
 grep -q '"faults": \[\]' "$run/fly.json" || fail "vemi-bench fly: host faults: $(cat "$run/fly.json")"
 grep -q '"frames_run": 130,' "$run/fly.json" || fail "vemi-bench fly: not the scenario's 130 frames"
