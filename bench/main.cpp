@@ -71,11 +71,13 @@ struct CommonOptions {
         command.add_option("--assets", assetDirectory, "directory of the fonts, bitmaps and sound")
             ->capture_default_str();
         command.add_option("--navdata", navdataPath, "navdata extract")->capture_default_str();
-        command.add_option(
-            "--coast", coastFile,
-            "coastline map file (default: world_coast.dat of the data folder, else the bench's own)");
+        const std::string maps = (DataFolder / "data").string();
+        command.add_option("--coast", coastFile,
+                           "coastline map file (default: " + maps +
+                               "/world_coast.dat, else the bench's own coast_west_norway.dat there)");
         command.add_option("--rivers", riverFile,
-                           "river map file (default: rivers.dat of the data folder, else the bench's own)");
+                           "river map file (default: " + maps +
+                               "/rivers.dat, else the bench's own rivers_west_norway.dat there)");
         command.add_option("--run-dir", runDirectory, "run directory the instrument works in");
         command
             .add_option("--trace", tracePath,
@@ -383,6 +385,8 @@ int RunServe(CommonOptions common, int port) {
 int main(int argc, char** argv) {
     CLI::App app{"vemi-bench: a host for the VEMI 415 instrument over real navigation data"};
     app.require_subcommand(1);
+    // Every command's options at once: the manual page is made from it (help2man).
+    app.set_help_all_flag("--help-all", "Print the help of every command and exit");
 
     CommonOptions fly, render, golden;
     bool json = false;

@@ -8,7 +8,7 @@
 //                                         navdata.txt.gz, data/ (the map files)
 //
 // The build tree is laid out the same way: BUILD/share/vemi415 holds links into the sources
-// (cmake/install-layout.cmake). Linux only: the program is found through /proc/self/exe.
+// (cmake/package-deb.cmake). Linux only: the program is found through /proc/self/exe.
 #pragma once
 
 #include <filesystem>
