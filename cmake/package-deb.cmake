@@ -8,7 +8,7 @@
 #   PREFIX/lib/vemi415/libvemi415.so      the instrument, loaded by vemi-bench with dlopen
 #   PREFIX/share/vemi415/                 assets/, web/, scenarios/, navdata.txt.gz, data/*.dat
 #   PREFIX/share/doc/vemi415/copyright    the licences, the data's among them (Debian's format)
-#   PREFIX/share/man/man1/                vemi-bench.1.gz, vemi-data.1.gz (help2man over --help)
+#   PREFIX/share/man/man1/                vemi-bench.1.gz, vemi-data.1.gz (help2man over --help-all)
 
 set(share share/vemi415)
 
@@ -64,7 +64,7 @@ install(CODE "execute_process(COMMAND gzip -9nc ${CMAKE_BINARY_DIR}/package/chan
                              OUTPUT_FILE ${CMAKE_BINARY_DIR}/package/changelog.gz COMMAND_ERROR_IS_FATAL ANY)")
 install(FILES ${CMAKE_BINARY_DIR}/package/changelog.gz DESTINATION share/doc/vemi415)
 
-# Manual pages from each installed program's --help (cmake/install-man-pages.cmake).
+# Manual pages from each installed program's --help-all (cmake/install-man-pages.cmake).
 install(CODE "set(SOURCE_DIR ${PROJECT_SOURCE_DIR})
               set(PAGE_DIR ${CMAKE_BINARY_DIR}/package)
               set(VERSION ${PROJECT_VERSION})
