@@ -22,7 +22,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$deb" >"$work/apt.log" 2>&1 ||
     fail "apt-get install: $(tail -5 "$work/apt.log")"
 [ "$(command -v vemi-bench)" = /usr/bin/vemi-bench ] || fail "vemi-bench is not on the PATH"
-man -w vemi-bench vemi-data >/dev/null || fail "no manual pages"
+for page in vemi-bench vemi-data; do
+    [ -s "/usr/share/man/man1/$page.1.gz" ] || fail "no manual page $page(1)"
+done
 
 # serve ARGS...: starts vemi-bench serve on a free port, sets $server and $port.
 serve() {
@@ -46,14 +48,16 @@ stop() {
 serve
 state="$(curl -sf "http://127.0.0.1:$port/api/state")" || fail "GET /api/state did not answer"
 echo "$state" | grep -q '"frame"' || fail "GET /api/state: $state"
-curl -sf "http://127.0.0.1:$port/" | grep -qi '<html' || fail "GET / gave no page"
+page="$(curl -sf "http://127.0.0.1:$port/")" || fail "GET / did not answer"
+case "$page" in *"<html"* | *"<HTML"*) ;; *) fail "GET / gave no page" ;; esac
 stop
 echo "installed vemi-bench serve answered on 127.0.0.1:$port"
 
 serve --follow flightgear
 line=""
 for _ in $(seq 50); do
-    line="$(curl -sf "http://127.0.0.1:$port/api/state" | grep -o '"line":"[^"]*"' || true)"
+    line="$(curl -sf "http://127.0.0.1:$port/api/state" || true)"
+    line="$(grep -o '"line":"[^"]*"' <<<"$line" || true)"
     case "$line" in *"no simulator data"*) break ;; esac
     sleep 0.2
 done
