@@ -6,6 +6,7 @@
 // fly and serve take --follow flightgear[:PORT]: the aircraft is then a running FlightGear's.
 // The navdata extract is rebuilt by vemi-data navdata (tools/vemi-data).
 #include "cockpit/cockpit.h"
+#include "program_paths.h"
 #include "run/follow.h"
 #include "run/run.h"
 #include "scenario/scenario.h"
@@ -42,20 +43,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Where the bench finds its files unless told: the source tree it was built from.
-const fs::path SourceDirectory = VEMI_SOURCE_DIR;
+// Where the bench finds its files unless told: found from where the program is (program_paths.h).
+const fs::path DataFolder = DataDirectory();
 
-fs::path ProgramDirectory() {
-    std::error_code error;
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    return error ? fs::current_path() : self.parent_path();
+// The full map file when there is one, else the bench's own small one of western Norway.
+std::string DefaultMapFile(const std::string& name, const std::string& fallback) {
+    const fs::path full = DataFolder / "data" / name;
+    return (fs::exists(full) ? full : DataFolder / "data" / fallback).string();
 }
 
 struct CommonOptions {
     std::string scenarioPath;
-    std::string libraryPath = (ProgramDirectory() / "libvemi415.so").string();
-    std::string assetDirectory = (SourceDirectory / "assets").string();
-    std::string navdataPath = (SourceDirectory / "bench/data/navdata.txt.gz").string();
+    std::string libraryPath = InstrumentLibraryPath().string();
+    std::string assetDirectory = (DataFolder / "assets").string();
+    std::string navdataPath = (DataFolder / "navdata.txt.gz").string();
     std::string coastFile, riverFile;
     std::string runDirectory;
     std::string tracePath;
@@ -70,12 +71,13 @@ struct CommonOptions {
         command.add_option("--assets", assetDirectory, "directory of the fonts, bitmaps and sound")
             ->capture_default_str();
         command.add_option("--navdata", navdataPath, "navdata extract")->capture_default_str();
-        command.add_option(
-            "--coast", coastFile,
-            "coastline map file (default: data/world_coast.dat of the repository, else the bench's own)");
-        command.add_option(
-            "--rivers", riverFile,
-            "river map file (default: data/rivers.dat of the repository, else the bench's own)");
+        const std::string maps = (DataFolder / "data").string();
+        command.add_option("--coast", coastFile,
+                           "coastline map file (default: " + maps +
+                               "/world_coast.dat, else the bench's own coast_west_norway.dat there)");
+        command.add_option("--rivers", riverFile,
+                           "river map file (default: " + maps +
+                               "/rivers.dat, else the bench's own rivers_west_norway.dat there)");
         command.add_option("--run-dir", runDirectory, "run directory the instrument works in");
         command
             .add_option("--trace", tracePath,
@@ -96,14 +98,10 @@ struct CommonOptions {
         options.libraryPath = libraryPath;
         options.assetDirectory = assetDirectory;
         options.runDirectory = runDirectory.empty() ? defaultRunDirectory : runDirectory;
-        options.coastFile = !coastFile.empty() ? coastFile
-                            : fs::exists(SourceDirectory / "data/world_coast.dat")
-                                ? (SourceDirectory / "data/world_coast.dat").string()
-                                : (SourceDirectory / "bench/data/coast_west_norway.dat").string();
-        options.riverFile = !riverFile.empty() ? riverFile
-                            : fs::exists(SourceDirectory / "data/rivers.dat")
-                                ? (SourceDirectory / "data/rivers.dat").string()
-                                : (SourceDirectory / "bench/data/rivers_west_norway.dat").string();
+        options.coastFile =
+            !coastFile.empty() ? coastFile : DefaultMapFile("world_coast.dat", "coast_west_norway.dat");
+        options.riverFile =
+            !riverFile.empty() ? riverFile : DefaultMapFile("rivers.dat", "rivers_west_norway.dat");
         options.tracePath = tracePath == "none" ? "" : tracePath;
         options.width = width;
         options.height = height;
@@ -332,8 +330,7 @@ int RunGolden(const CommonOptions& common, const std::string& goldenDirectory,
 // The scenarios whose plan the cockpit loads by name: the bench's own and the one served.
 std::map<std::string, std::string> CockpitScenarios(const std::string& served) {
     std::map<std::string, std::string> scenarios;
-    for (const fs::path& directory :
-         {SourceDirectory / "bench/scenarios", SourceDirectory / "bench/scenarios/golden"}) {
+    for (const fs::path& directory : {DataFolder / "scenarios", DataFolder / "scenarios/golden"}) {
         std::error_code error;
         for (const fs::directory_entry& entry : fs::directory_iterator(directory, error))
             if (entry.path().extension() == ".json")
@@ -345,7 +342,7 @@ std::map<std::string, std::string> CockpitScenarios(const std::string& served) {
 
 int RunServe(CommonOptions common, int port) {
     if (common.scenarioPath.empty())
-        common.scenarioPath = (SourceDirectory / "bench/scenarios/demo-west-coast.json").string();
+        common.scenarioPath = (DataFolder / "scenarios/demo-west-coast.json").string();
     const Scenario scenario = ReadScenario(common.scenarioPath);
     const World world = LoadWorld(common.navdataPath);
     TemporaryDirectory temporary;
@@ -388,6 +385,8 @@ int RunServe(CommonOptions common, int port) {
 int main(int argc, char** argv) {
     CLI::App app{"vemi-bench: a host for the VEMI 415 instrument over real navigation data"};
     app.require_subcommand(1);
+    // Every command's options at once: the manual page is made from it (help2man).
+    app.set_help_all_flag("--help-all", "Print the help of every command and exit");
 
     CommonOptions fly, render, golden;
     bool json = false;

@@ -10,10 +10,22 @@
 # are missing or out of date, and links data/ into each run directory given (the instrument opens
 # data/... relative to its current directory).
 ensure_map_data() {
-    local root tool resolution stamp wanted run
+    local root run
     root="$(pwd)"
-    tool="$root/build/default/tools/vemi-data/vemi-data"
     cmake --build --preset default --target vemi-data >/dev/null
+    make_map_data "$root/build/default/tools/vemi-data/vemi-data"
+    for run in "$@"; do
+        mkdir -p "$run"
+        [ -e "$run/data" ] || ln -s "$root/data" "$run/data"
+    done
+}
+
+# make_map_data TOOL: makes the two files with TOOL (a built vemi-data) when they are missing or out of
+# date. From the repository root.
+make_map_data() {
+    local root tool resolution stamp wanted
+    root="$(pwd)"
+    tool="$1"
     resolution="${VEMI_MAP_RESOLUTION:-high}"
     local coast_command=("$tool" coast --resolution "$resolution" --out data/world_coast.dat)
     local rivers_command=("$tool" rivers --resolution "$resolution" --out data/rivers.dat)
@@ -29,8 +41,12 @@ ensure_map_data() {
         "${rivers_command[@]}"
         printf '%s\n' "$wanted" > "$stamp"
     fi
-    for run in "$@"; do
-        mkdir -p "$run"
-        [ -e "$run/data" ] || ln -s "$root/data" "$run/data"
-    done
 }
+
+# Run as a program by the native build's install step (cmake/package-deb.cmake), with that build's
+# vemi-data: map_data.sh TOOL.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    set -euo pipefail
+    cd "$(dirname "$0")/../.."
+    make_map_data "$1"
+fi

@@ -5,6 +5,10 @@ BUILD_PACKAGES=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmar
     libcli11-dev zlib1g-dev libgeographiclib-dev libspng-dev nlohmann-json3-dev libcpp-httplib-dev
     gmt gmt-gshhg-low gmt-gshhg-high)
 
+# The native build's Debian package and its tests (cmake/package-deb.cmake, tests/package): manual
+# pages, dependencies from the binaries, lintian, and curl to ask the installed cockpit.
+PACKAGE_PACKAGES=(help2man dpkg-dev lintian curl)
+
 # The web cockpit's browser test (tests/e2e): Debian's Chromium, driven by playwright-core from npm.
 # Debian's npm only where no npm is installed: a Node.js that bundles its own npm (as NodeSource's
 # nodejs package does) conflicts with it.

@@ -1,5 +1,7 @@
 #include "default_navdata.h"
 
+#include "program_paths.h"
+
 std::string DefaultNavdataPath() {
-    return VEMI_DATA_NAVDATA;
+    return (DataDirectory() / "navdata.txt.gz").string();
 }

@@ -163,6 +163,8 @@ void WriteNavdata(const std::string& aptPath, const std::string& navPath, const 
 int main(int argc, char** argv) {
     CLI::App app{"vemi-data: map data files and saved-situation files for the VEMI 415 instrument"};
     app.require_subcommand(1);
+    // Every command's options at once: the manual page is made from it (help2man).
+    app.set_help_all_flag("--help-all", "Print the help of every command and exit");
     // Part of the set-up's stamp: a change of what the map commands write changes this text.
     app.set_version_flag("--version",
                          "vemi-data 2 (map files: pieces, 30 slices dealt in turn, copies past 180)");
