@@ -1,13 +1,13 @@
 #include "render/map_layers.h"
 
+#include "base/angles.h"
+#include "base/resources.h"
+#include "base/services.h"
 #include "controls/modes.h"
 #include "mapdata/polyline_set.h"
-#include "nav/angles.h"
 #include "nav/gps_unit.h"
 #include "nav/markers.h"
-#include "plugin/services.h"
 #include "render/screen.h"
-#include "resources.h"
 
 #include <algorithm>
 #include <cmath>

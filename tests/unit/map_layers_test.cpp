@@ -1,9 +1,9 @@
 // The map line layer paints short segments without the line routine: the picture must be the one the
 // line routine gives for every segment.
+#include "base/raster.h"
 #include "controls/modes.h"
 #include "mapdata/polyline_set.h"
 #include "nav/gps_unit.h"
-#include "plugin/raster.h"
 #include "render/map_layers.h"
 #include "render/screen.h"
 
