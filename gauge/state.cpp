@@ -5,6 +5,7 @@
 #include "base/raster.h"
 #include "base/services.h"
 #include "controls/modes.h"
+#include "mapdata/clip.h"
 #include "mapdata/polyline_set.h"
 #include "nav/gps_unit.h"
 #include "nav/markers.h"
@@ -86,6 +87,12 @@ GeoPosition ViewNorthEast = {};
 GeoPosition LastQueryPosition = {};
 double CoastProgress = 0;
 double RiverProgress = 0;
+
+char TraceBuffer[TraceBufferCapacity] = {};
+size_t TraceBufferUsed = 0;
+int32_t OpenTraceBatches = 0;
+WrittenValue LastTraceEndX = {};
+WrittenValue LastTraceEndY = {};
 
 uint8_t FlightPlanLoaded = 0;
 int32_t ActiveWaypoint = 1;
