@@ -152,7 +152,7 @@ struct CoastWatch {
 
 // Zooms from `range` to the next smaller one (wrapping from the smallest to 5).
 double ZoomIn(LayeredInstrument& gauge, double range) {
-    gauge.Click(200, 30);
+    gauge.Click(ZoomInKey);
     return range / 2 < 0.15 ? 5.0 : range / 2;
 }
 
