@@ -15,6 +15,7 @@
 
 #include "mapdata/clip.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -87,6 +88,8 @@ struct PointStore {
 // Points of one block of the point store: 2 MiB, one huge page. A longer line gets a block of its own.
 constexpr size_t BlockPoints = 131072;
 
+// Appends the points of lines to a store's blocks, keeping each line's points together in one block;
+// the map-file reader writes with it.
 class PointWriter {
 public:
     explicit PointWriter(std::vector<PointBlock>& blocks) : blocks(blocks) {}
