@@ -47,8 +47,9 @@ void DrawLine(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t 
 class PolylinePen {
 public:
     PolylinePen(DrawSurface* surface, Rgb colour)
-        : surface(surface), colour(colour), width(uint32_t(std::max(surface->width, 0))),
-          height(uint32_t(std::max(surface->height, 0))) {}
+        : surface(surface), colour(colour),
+          width(surface->pixels == nullptr ? 0u : uint32_t(std::max(surface->width, 0))),
+          height(surface->pixels == nullptr ? 0u : uint32_t(std::max(surface->height, 0))) {}
 
     // Paints one pixel when it lies on the surface.
     void Plot(int32_t px, int32_t py) const {

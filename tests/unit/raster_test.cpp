@@ -279,6 +279,11 @@ TEST(Primitives, DoNothingWithoutPixels) {
     DrawRect(&surface, 0, 0, 9, 9, Ink);
     FillRect(&surface, 0, 0, 9, 9, Ink);
     DrawCircle(&surface, 5, 5, 3, Ink);
+    PolylinePen pen(&surface, Ink);
+    pen.Plot(1, 1);
+    pen.LineTo(1, 1);
+    pen.LineTo(2, 2);
+    pen.LineTo(9, 9);
     SUCCEED();
 }
 
