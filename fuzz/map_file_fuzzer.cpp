@@ -31,10 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         double progress = 0;
         for (int call = 0; call < 64; ++call) {
             progress = set.SelectSlice(window[0], window[1], progress);
-            if (set.selectedCount < 0 || uint32_t(set.selectedCount) > set.lineCount) std::abort();
-            for (int32_t entry = 0; entry < set.selectedCount; ++entry)
-                if (set.selected[size_t(entry)].firstSlot + set.SelectedSlots(entry).size() >
-                    set.selectedSlots.size())
+            if (set.shown.selectedCount < 0 || uint32_t(set.shown.selectedCount) > set.lineCount)
+                std::abort();
+            for (int32_t entry = 0; entry < set.shown.selectedCount; ++entry)
+                if (set.shown.selected[size_t(entry)].firstSlot + set.shown.SelectedSlots(entry).size() >
+                    set.shown.selectedSlots.size())
                     std::abort();
             if (progress == double(set.sliceCount)) break;
         }

@@ -1,14 +1,15 @@
 // The instrument's process-wide state, defined together in the order it is built when the library is
 // loaded. Objects are destroyed in the reverse order when it is unloaded.
 
+#include "base/angles.h"
+#include "base/raster.h"
+#include "base/services.h"
 #include "controls/modes.h"
+#include "mapdata/clip.h"
 #include "mapdata/polyline_set.h"
-#include "nav/angles.h"
 #include "nav/gps_unit.h"
 #include "nav/markers.h"
 #include "plugin/plugin.h"
-#include "plugin/raster.h"
-#include "plugin/services.h"
 #include "render/map_layers.h"
 #include "render/readouts.h"
 #include "render/screen.h"
@@ -86,6 +87,12 @@ GeoPosition ViewNorthEast = {};
 GeoPosition LastQueryPosition = {};
 double CoastProgress = 0;
 double RiverProgress = 0;
+
+char TraceBuffer[TraceBufferCapacity] = {};
+size_t TraceBufferUsed = 0;
+int32_t OpenTraceBatches = 0;
+WrittenValue LastTraceEndX = {};
+WrittenValue LastTraceEndY = {};
 
 uint8_t FlightPlanLoaded = 0;
 int32_t ActiveWaypoint = 1;

@@ -3,6 +3,7 @@
 // DLLInit, create, "mes1", reset; draw, clicks and resets; destroy, DLLKill).
 #pragma once
 
+#include "bezel_zones.h"
 #include "host_abi.h"
 #include "shared_library.h"
 
@@ -25,6 +26,7 @@ public:
     void Reset();
     void Draw(DrawSurface* surface);
     int32_t Click(int32_t x, int32_t y);
+    int32_t Click(const ZonePoint& key) { return Click(key.x, key.y); }
     void Destroy();
     void Kill();
 

@@ -88,7 +88,7 @@ double CurrentRange = 5.0;
 // Zooms in from wherever the map is until it shows `range`, then finishes the selection runs.
 void ShowRange(double range) {
     while (std::fabs(CurrentRange - range) > 1e-9) {
-        Gauge->Click(200, 30);
+        Gauge->Click(ZoomInKey);
         CurrentRange = CurrentRange / 2 < 0.15 ? 5.0 : CurrentRange / 2;
     }
     for (int frame = 0; frame < 200; ++frame)

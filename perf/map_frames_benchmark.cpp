@@ -152,7 +152,7 @@ struct CoastWatch {
 
 // Zooms from `range` to the next smaller one (wrapping from the smallest to 5).
 double ZoomIn(LayeredInstrument& gauge, double range) {
-    gauge.Click(200, 30);
+    gauge.Click(ZoomInKey);
     return range / 2 < 0.15 ? 5.0 : range / 2;
 }
 
@@ -261,10 +261,8 @@ bool ParsePlace(const char* text, Place& place) {
     return *end == '\0';
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    Options options;
+// The options of the command line; false, with the usage on standard error, for anything else.
+bool ParseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         Place place;
@@ -286,9 +284,17 @@ int main(int argc, char** argv) {
                          "[--place=NAME,LAT,LON ...] "
                          "[--steady=FRAMES] [--runs=RUNS]\n",
                          argv[0]);
-            return 2;
+            return false;
         }
     }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, options)) return 2;
     if (options.places.empty()) options.places = {{"Bergen", 60.39, 5.32}, {"San Francisco", 37.77, -122.42}};
     const std::filesystem::path data = std::filesystem::absolute(options.data);
     if (!std::filesystem::is_regular_file(data / "world_coast.dat")) {

@@ -182,19 +182,9 @@ void ReportFirstLoad(const MapFileCase& c) {
 #endif
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    std::string givenFile;
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--file=", 7) == 0) givenFile = argv[i] + 7;
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i)
-        if (std::strncmp(argv[i], "--file=", 7) != 0) rest.push_back(argv[i]);
-    int restCount = int(rest.size());
-    const int64_t points = InitializeWithPoints(restCount, rest.data(), 1680000);
-    if (points < 0) return 1;
-
+// Writes the two generated files of `points` points, adds the given file (when one is), and registers
+// the benchmarks of each. False, with a message, when the given file does not exist.
+bool RegisterCases(int64_t points, const std::string& givenFile) {
     const std::filesystem::path directory = std::filesystem::temp_directory_path();
     Cases.push_back({"long", (directory / "vemi415_map_load_long.dat").string(), true});
     Cases.push_back({"shoreline", (directory / "vemi415_map_load_shoreline.dat").string(), true});
@@ -203,7 +193,7 @@ int main(int argc, char** argv) {
     if (!givenFile.empty()) {
         if (!std::filesystem::is_regular_file(givenFile)) {
             std::fprintf(stderr, "ERROR: --file=%s: no such file\n", givenFile.c_str());
-            return 1;
+            return false;
         }
         Cases.push_back({"file", givenFile, false});
     }
@@ -217,6 +207,23 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->Repetitions(5);
     }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string givenFile;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--file=", 7) == 0) givenFile = argv[i] + 7;
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i)
+        if (std::strncmp(argv[i], "--file=", 7) != 0) rest.push_back(argv[i]);
+    int restCount = int(rest.size());
+    const int64_t points = InitializeWithPoints(restCount, rest.data(), 1680000);
+    if (points < 0) return 1;
+
+    if (!RegisterCases(points, givenFile)) return 1;
 
     for (const MapFileCase& c : Cases)
         ReportFirstLoad(c);

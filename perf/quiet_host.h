@@ -4,6 +4,7 @@
 // with every layer. Each benchmark program includes this header from one source file.
 #pragma once
 
+#include "bezel_zones.h"
 #include "host_abi.h"
 #include "host_services.h"
 #include "instrument.h"
@@ -60,29 +61,32 @@ struct QuietHost : HostServices {
     int32_t PlaySoundFile(const char*) override { return 1; }
 } Host;
 
-// The instrument, loaded once and switched on with every layer.
+// The keys that switch every layer on from the start: zoomed in, so that every layer shows, then back
+// to the largest range.
+const std::vector<ZonePoint> EveryLayer = {
+    ZoomInKey,         CoastlinesKey,    CoastlinesKey,          // coastlines, rivers
+    FlightPlanKey,     FlightPlanKey,                            // flight plan with its DIS/DTK page
+    NearestAirportKey, RadioPointersKey,                         // nearest airport, radio pointers
+    AirportsKey,       AirportsKey,                              // airports with labels
+    VorsKey,           VorsKey,          VorsKey,       VorsKey, // VORs through to their page
+    NdbsKey,           NdbsKey,                                  // NDBs with idents
+    ZoomOutKey,
+};
+
+// The instrument, loaded once, started and switched on with the layers the keys give.
 struct LayeredInstrument {
     ServiceTable services{Host};
     std::vector<uint32_t> pixels = std::vector<uint32_t>(size_t(Stride) * Height);
     DrawSurface surface{pixels.data(), Width, Height, Stride};
     Instrument instrument;
 
-    explicit LayeredInstrument(const std::string& path) : instrument(path, services.Slots()) {
+    explicit LayeredInstrument(const std::string& path, const std::vector<ZonePoint>& keys = EveryLayer)
+        : instrument(path, services.Slots()) {
         instrument.Start(1, 0);
-        Click(200, 30); // zoomed in, so that every layer shows
-        const int32_t layers[][2] = {
-            {10, 10},   {10, 10},                           // coastlines, rivers
-            {10, 70},   {10, 70},                           // flight plan with its DIS/DTK page
-            {10, 100},  {200, 50},                          // nearest airport, radio pointers
-            {200, 70},  {200, 70},                          // airports with labels
-            {200, 100}, {200, 100}, {200, 100}, {200, 100}, // VORs through to their page
-            {200, 130}, {200, 130},                         // NDBs with idents
-        };
-        for (const auto& zone : layers)
-            Click(zone[0], zone[1]);
-        Click(200, 10); // back to the largest range
+        for (const ZonePoint& key : keys)
+            Click(key);
     }
-    void Click(int32_t x, int32_t y) { instrument.Click(x, y); }
+    void Click(const ZonePoint& key) { instrument.Click(key); }
     void Draw() { instrument.Draw(&surface); }
 };
 

@@ -2,7 +2,7 @@
 
 #include "cockpit/cockpit_api.h"
 #include "cockpit/guarded_server.h"
-#include "scenario/bench_zones.h"
+#include "bezel_zones.h"
 #include "services/screen_readouts.h"
 
 #include <httplib.h>

@@ -1,6 +1,6 @@
 #include "cockpit/cockpit_api.h"
 
-#include "scenario/bench_zones.h"
+#include "bezel_zones.h"
 
 #include <nlohmann/json.hpp>
 

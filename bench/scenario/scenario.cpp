@@ -1,6 +1,6 @@
 #include "scenario/scenario.h"
 
-#include "scenario/bench_zones.h"
+#include "bezel_zones.h"
 #include "json/json_fields.h"
 
 #include <nlohmann/json.hpp>

@@ -84,23 +84,14 @@ char* AppendFixed(char* out, double value) {
     return AppendTwoDigits(out, uint32_t(cents % 100));
 }
 
-// The text of a coordinate the last trace line ended its segment with. A selection clips a line's
-// segments in order, and each segment starts where the one before ended, so most lines begin with the
-// two values the line before wrote last: copied, not formatted again. Texts are copied whole, all
-// KeptText bytes (the room behind a text holds at least as much), which is cheaper than a copy of a
-// varying length.
-constexpr size_t KeptText = 32;
-struct WrittenValue {
-    uint64_t bits = 0;
-    size_t length = 0; // 0: nothing kept (never written, or too long to keep)
-    char text[KeptText];
-};
-WrittenValue LastEndX, LastEndY;
-
-// Appends "%.2f" of value, taking the text kept in `kept` when it is of the same value.
+// Appends "%.2f" of value, taking the text kept in `kept` when it is of the same value. A selection
+// clips a line's segments in order, and each segment starts where the one before ended, so most lines
+// begin with the two values the line before wrote last: copied, not formatted again. Texts are copied
+// whole, all KeptTextLength bytes (the room behind a text holds at least as much), which is cheaper
+// than a copy of a varying length.
 char* AppendFixedKept(char* out, double value, const WrittenValue& kept) {
     if (kept.length > 0 && kept.bits == std::bit_cast<uint64_t>(value)) {
-        std::memcpy(out, kept.text, KeptText);
+        std::memcpy(out, kept.text, KeptTextLength);
         return out + kept.length;
     }
     return AppendFixed(out, value);
@@ -111,16 +102,10 @@ char* AppendFixedKeeping(char* out, double value, WrittenValue& kept) {
     char* end = AppendFixed(out, value);
     const size_t length = size_t(end - out);
     kept.bits = std::bit_cast<uint64_t>(value);
-    kept.length = length <= KeptText ? length : 0;
-    std::memcpy(kept.text, out, KeptText);
+    kept.length = length <= KeptTextLength ? length : 0;
+    std::memcpy(kept.text, out, KeptTextLength);
     return end;
 }
-
-// Trace lines gathered while a ClipTraceBatch lives.
-constexpr size_t TraceBufferCapacity = 64 * 1024;
-char TraceBuffer[TraceBufferCapacity];
-size_t TraceBufferUsed = 0;
-int OpenBatches = 0;
 
 void FlushTraceBuffer() {
     if (TraceBufferUsed > 0) std::fwrite(TraceBuffer, 1, TraceBufferUsed, stdout);
@@ -132,16 +117,16 @@ void FlushTraceBuffer() {
 void WriteTraceLine(const Point2D& p1, const Point2D& p2, double slope) {
     // Written in place at the end of the batch's buffer, or on the stack without a batch.
     char alone[TraceLineCapacity];
-    if (OpenBatches > 0 && TraceBufferUsed + TraceLineCapacity > TraceBufferCapacity) FlushTraceBuffer();
-    char* const line = OpenBatches > 0 ? TraceBuffer + TraceBufferUsed : alone;
+    if (OpenTraceBatches > 0 && TraceBufferUsed + TraceLineCapacity > TraceBufferCapacity) FlushTraceBuffer();
+    char* const line = OpenTraceBatches > 0 ? TraceBuffer + TraceBufferUsed : alone;
     char* out = line;
-    out = AppendText(AppendFixedKept(out, p1.x, LastEndX), " ");
-    out = AppendText(AppendFixedKeeping(out, p2.x, LastEndX), " ");
-    out = AppendText(AppendFixedKept(out, p1.y, LastEndY), " ");
-    out = AppendText(AppendFixedKeeping(out, p2.y, LastEndY), " m=");
+    out = AppendText(AppendFixedKept(out, p1.x, LastTraceEndX), " ");
+    out = AppendText(AppendFixedKeeping(out, p2.x, LastTraceEndX), " ");
+    out = AppendText(AppendFixedKept(out, p1.y, LastTraceEndY), " ");
+    out = AppendText(AppendFixedKeeping(out, p2.y, LastTraceEndY), " m=");
     out = AppendText(AppendFixed(out, slope), "\n");
     const size_t length = size_t(out - line);
-    if (OpenBatches > 0)
+    if (OpenTraceBatches > 0)
         TraceBufferUsed += length;
     else
         std::fwrite(line, 1, length, stdout);
@@ -200,9 +185,9 @@ bool ClipSegment(Point2D& p1, Point2D& p2, Point2D min, Point2D max) {
 }
 
 ClipTraceBatch::ClipTraceBatch() noexcept {
-    ++OpenBatches;
+    ++OpenTraceBatches;
 }
 
 ClipTraceBatch::~ClipTraceBatch() {
-    if (--OpenBatches == 0) FlushTraceBuffer();
+    if (--OpenTraceBatches == 0) FlushTraceBuffer();
 }

@@ -2,6 +2,7 @@
 // (x longitude, y latitude) for map lines, pixels for screen lines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct Point2D {
@@ -36,3 +37,18 @@ public:
     ClipTraceBatch(const ClipTraceBatch&) = delete;
     ClipTraceBatch& operator=(const ClipTraceBatch&) = delete;
 };
+
+// The trace's process-wide state (state.cpp): the lines a batch has gathered, and the text of the end
+// point coordinates the last line was written with, which the next line most often starts with.
+constexpr size_t TraceBufferCapacity = 64 * 1024;
+constexpr size_t KeptTextLength = 32;
+struct WrittenValue {
+    uint64_t bits = 0; // the value's bits
+    size_t length = 0; // of text; 0: nothing kept (never written, or longer than KeptTextLength)
+    char text[KeptTextLength];
+};
+extern char TraceBuffer[TraceBufferCapacity];
+extern size_t TraceBufferUsed;   // bytes of TraceBuffer gathered, not yet written
+extern int32_t OpenTraceBatches; // ClipTraceBatch instances alive
+extern WrittenValue LastTraceEndX;
+extern WrittenValue LastTraceEndY;

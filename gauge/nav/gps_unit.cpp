@@ -1,8 +1,8 @@
 #include "nav/gps_unit.h"
 
-#include "nav/angles.h"
-#include "plugin/services.h"
-#include "plugin/text.h"
+#include "base/angles.h"
+#include "base/services.h"
+#include "base/text.h"
 
 #include <cassert>
 #include <cstring>

@@ -1,9 +1,9 @@
 #include "nav/markers.h"
 
-#include "nav/angles.h"
+#include "base/angles.h"
+#include "base/services.h"
+#include "base/text.h"
 #include "nav/gps_unit.h"
-#include "plugin/services.h"
-#include "plugin/text.h"
 
 namespace {
 

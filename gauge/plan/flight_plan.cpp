@@ -1,8 +1,8 @@
 #include "plan/flight_plan.h"
 
-#include "nav/angles.h"
-#include "plugin/services.h"
-#include "plugin/text.h"
+#include "base/angles.h"
+#include "base/services.h"
+#include "base/text.h"
 
 #include <charconv>
 #include <cstring>

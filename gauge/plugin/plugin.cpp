@@ -1,8 +1,8 @@
 #include "plugin/plugin.h"
 
+#include "base/services.h"
+#include "base/text.h"
 #include "controls/modes.h"
-#include "plugin/services.h"
-#include "plugin/text.h"
 #include "render/frame.h"
 #include "render/screen.h"
 

@@ -1,9 +1,9 @@
 // The plug-in frame: the lifecycle callbacks and the gauge's description. The exported entry points
-// are declared in host_abi.h, the fonts and bitmaps it loads in resources.h.
+// are declared in host_abi.h, the fonts and bitmaps it loads in base/resources.h.
 #pragma once
 
+#include "base/resources.h"
 #include "host_abi.h"
-#include "resources.h"
 
 // The description written into the host's information record; the contact address is a setting.
 extern const char* const GaugeName;

@@ -1,12 +1,12 @@
 #include "render/frame.h"
 
+#include "base/resources.h"
+#include "base/services.h"
 #include "controls/modes.h"
 #include "nav/gps_unit.h"
-#include "plugin/services.h"
 #include "render/map_layers.h"
 #include "render/readouts.h"
 #include "render/screen.h"
-#include "resources.h"
 
 namespace {
 

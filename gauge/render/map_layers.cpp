@@ -1,13 +1,13 @@
 #include "render/map_layers.h"
 
+#include "base/angles.h"
+#include "base/resources.h"
+#include "base/services.h"
 #include "controls/modes.h"
 #include "mapdata/polyline_set.h"
-#include "nav/angles.h"
 #include "nav/gps_unit.h"
 #include "nav/markers.h"
-#include "plugin/services.h"
 #include "render/screen.h"
-#include "resources.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,15 +76,11 @@ int32_t ToPixel(double value) {
 
 // The segments of each entry of the selection, leaving out those that touch a break. Each point is
 // projected once and serves as the end of one segment and the start of the next; an entry within one
-// pixel is not projected point by point at all. Most segments at the larger ranges are a pixel long or
-// less: their pixels are written here, as the line routine would write them.
+// pixel is not projected point by point at all.
 template <bool HoldEnds>
-void DrawSegments(DrawSurface* surface, const PolylineSet& set, Rgb colour, const Projection& projection) {
+void DrawSegments(DrawSurface* surface, const Selection& selection, Rgb colour,
+                  const Projection& projection) {
     const Projection p = projection;
-    uint32_t* const pixels = surface->pixels;
-    const uint32_t width = uint32_t(std::max(surface->width, 0));
-    const uint32_t height = uint32_t(std::max(surface->height, 0));
-    const ptrdiff_t stride = surface->stride;
     const auto toScreen = [p](const Point2D& point) {
         double sx = (point.x - p.centreLon) * p.scale;
         double sy = (point.y - p.centreLat) * p.scale;
@@ -94,77 +90,59 @@ void DrawSegments(DrawSurface* surface, const PolylineSet& set, Rgb colour, cons
         }
         return std::pair{ToPixel(sx) + p.originX, p.originY - ToPixel(sy)};
     };
-    const auto plot = [=](std::pair<int32_t, int32_t> pixel) {
-        if (uint32_t(pixel.first) < width && uint32_t(pixel.second) < height)
-            pixels[pixel.second * stride + pixel.first] = colour;
-    };
-    const int32_t entries = set.selectedCount;
-    for (int32_t i = 0; i < entries; ++i) {
-        const std::span<const Point2D> slots = set.SelectedSlots(i);
+    PolylinePen pen(surface, colour);
+    for (int32_t i = 0; i < selection.selectedCount; ++i) {
+        const std::span<const Point2D> slots = selection.SelectedSlots(i);
         if (slots.size() < 2) continue;
         // Projection keeps the order of coordinates: when the corners of the entry's box land on one
         // pixel, so does every point, and its segments paint just that pixel (many small islands at
         // the larger ranges). An entry with a break has an empty box.
-        const SelectedLine& entry = set.selected[size_t(i)];
+        const SelectedLine& entry = selection.selected[size_t(i)];
         if (entry.low.x <= entry.high.x) {
             const auto low = toScreen(entry.low);
             if (low == toScreen(entry.high)) {
-                plot(low);
+                pen.Plot(low.first, low.second);
                 continue;
             }
         }
-        auto from = toScreen(slots[0]);
-        bool fromIsBreak = IsBreak(slots[0]);
-        bool fromPainted = false; // the previous segment, drawn in this colour, ended on `from`
-        for (size_t j = 1; j < slots.size(); ++j) {
-            const Point2D& point = slots[j];
-            const bool toIsBreak = IsBreak(point);
-            const auto to = toScreen(point);
-            if (fromIsBreak || toIsBreak) {
-                fromPainted = false;
-            } else {
-                // A segment to the same or a neighbouring pixel paints just its two ends; the start is
-                // already painted in this colour when the previous segment ended there.
-                const uint32_t dx = uint32_t(to.first) - uint32_t(from.first) + 1; // 0..2 when neighbours
-                const uint32_t dy = uint32_t(to.second) - uint32_t(from.second) + 1;
-                if (dx > 2 || dy > 2) {
-                    DrawLine(surface, from.first, from.second, to.first, to.second, colour);
-                } else {
-                    // Painting `to` again when it is `from` changes nothing, and costs less than telling
-                    // (whether a segment stays within its pixel is as good as a coin toss).
-                    if (!fromPainted) plot(from);
-                    plot(to);
-                }
-                fromPainted = true;
+        pen.Lift();
+        for (const Point2D& point : slots) {
+            if (IsBreak(point)) {
+                pen.Lift();
+                continue;
             }
-            from = to;
-            fromIsBreak = toIsBreak;
+            const auto pixel = toScreen(point);
+            pen.LineTo(pixel.first, pixel.second);
         }
     }
 }
 
-// True when the selection shown was clipped to a larger window than the present one (a run after a
-// zoom step in is still building). Ranges step by factors of two, so a window of a larger range is at
-// least twice as high; windows of one range around different centres differ in their last bits only.
-bool ReachesBeyondWindow(const PolylineSet& set) {
-    return set.ShownWindowHeight() > 1.5 * (ViewNorthEast.latitude - ViewSouthWest.latitude);
+// Windows of one range around different centres differ in the last bits of their height only; a
+// window of another range differs by far more than this, in degrees.
+constexpr double WindowHeightRounding = 1e-9;
+
+// True when the selection was clipped to a taller window than the present one (a run after a zoom
+// step in is still building): its lines then reach beyond the present window.
+bool ReachesBeyondWindow(const Selection& selection) {
+    const double present = ViewNorthEast.latitude - ViewSouthWest.latitude;
+    return selection.WindowHeight() > present + WindowHeightRounding;
 }
 
 // Draws the selection shown. At the two smallest ranges the ends are held to the screen around the
-// centre. A selection clipped to a larger window than the present one is drawn within the present
-// window only.
-void DrawSelection(DrawSurface* wholeSurface, const PolylineSet& set, Rgb colour) {
+// centre. A selection clipped to a taller window than the present one is drawn within the present
+// window only; any other lies within the window it was clipped to, so it is drawn as it is.
+void DrawSelection(DrawSurface* wholeSurface, const Selection& selection, Rgb colour) {
     if (wholeSurface->pixels == nullptr) return;
     WindowView view{*wholeSurface, 0, 0};
-    if (ReachesBeyondWindow(set)) view = ViewOfWindow(*wholeSurface);
+    if (ReachesBeyondWindow(selection)) view = ViewOfWindow(*wholeSurface);
     if (view.surface.pixels == nullptr) return;
     const Projection projection{ViewCentreLon,           ViewCentreLat,         PixelsPerDegree,
                                 double(ScreenCentreX),   double(ScreenCentreY), ScreenCentreX - view.left,
                                 ScreenCentreY - view.top};
     if (MaxMapRange / 8 > MapRange)
-        DrawSegments<true>(&view.surface, set, colour, projection);
+        DrawSegments<true>(&view.surface, selection, colour, projection);
     else
-        DrawSegments<false>(&view.surface, set, colour, projection);
+        DrawSegments<false>(&view.surface, selection, colour, projection);
 }
 
 // A new selection is due once the aircraft has moved more than ReselectStep arc-seconds along either
@@ -196,7 +174,7 @@ void DrawCoastlineLayer(DrawSurface* surface) {
     TestMovement();
     UpdateViewWindow();
     AdvanceSelection(CoastlineSet, CoastReselectPending, CoastProgress);
-    DrawSelection(surface, CoastlineSet, ColourAmber);
+    DrawSelection(surface, CoastlineSet.shown, ColourAmber);
 }
 
 bool RiverDataLoaded() {
@@ -205,7 +183,7 @@ bool RiverDataLoaded() {
 
 void DrawRiverLayer(DrawSurface* surface) {
     AdvanceSelection(RiverSet, RiverReselectPending, RiverProgress);
-    DrawSelection(surface, RiverSet, ColourTeal);
+    DrawSelection(surface, RiverSet.shown, ColourTeal);
 }
 
 void DrawAirportLayer(DrawSurface* surface) {

@@ -1,11 +1,11 @@
 #include "render/readouts.h"
 
+#include "base/angles.h"
+#include "base/resources.h"
+#include "base/services.h"
 #include "controls/modes.h"
-#include "nav/angles.h"
 #include "nav/gps_unit.h"
-#include "plugin/services.h"
 #include "render/screen.h"
-#include "resources.h"
 
 #include <algorithm>
 

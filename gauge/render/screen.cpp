@@ -1,6 +1,6 @@
 #include "render/screen.h"
 
-#include "plugin/services.h"
+#include "base/services.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -2,8 +2,8 @@
 // clip rectangle of pixel lines and the one text buffer.
 #pragma once
 
+#include "base/raster.h"
 #include "host_abi.h"
-#include "plugin/raster.h"
 
 #include <cstdint>
 

@@ -60,7 +60,7 @@ TEST_F(AddressSpace, BlankLinesLoadInLittleSpace) {
         {
             LimitAddressSpace(64 << 20);
             Start();
-            Click(CoastlineZone);
+            Click(CoastlinesKey);
             Draw(3);
             std::exit(host.framesDrawn == 3 ? 0 : 1);
         },
@@ -80,12 +80,12 @@ TEST_F(AddressSpace, ALineThatCannotBeSelectedIsLeftOutOfTheFrame) {
         {
             Start();
             LimitAddressSpace(4 << 20);
-            Click(CoastlineZone);
+            Click(CoastlinesKey);
             Draw(2);
             if (host.framesDrawn != 2) std::exit(2);
             if (!PixelsOf(Amber).empty()) std::exit(3);
             LiftAddressSpaceLimit();
-            Click(ZoomIn); // a new range starts a new selection
+            Click(ZoomInKey); // a new range starts a new selection
             Draw(2);
             std::exit(host.framesDrawn == 4 && !PixelsOf(Amber).empty() ? 0 : 4);
         },

@@ -53,11 +53,11 @@ int main(int argc, char** argv) {
 
         // Zoom in twice, then airports with labels, VOR and NDB symbols, the nearest airport and the
         // radio pointers with the VOR's DIS/DTK page, then coastlines and rivers.
-        const int32_t clicks[][2] = {{200, 30},  {200, 30}, {200, 70}, {200, 70},  {200, 100},
-                                     {200, 130}, {10, 100}, {200, 50}, {200, 100}, {200, 100},
-                                     {200, 100}, {10, 10},  {10, 10}};
-        for (const auto& click : clicks)
-            gauge.Click(click[0], click[1]);
+        const ZonePoint keys[] = {ZoomInKey, ZoomInKey,         AirportsKey,      AirportsKey, VorsKey,
+                                  NdbsKey,   NearestAirportKey, RadioPointersKey, VorsKey,     VorsKey,
+                                  VorsKey,   CoastlinesKey,     CoastlinesKey};
+        for (const ZonePoint& key : keys)
+            gauge.Click(key);
         for (int frame = 0; frame < 32; ++frame)
             gauge.Draw(); // the lists refresh after 5 units; a map selection run takes 30 frames
         host.ClearCalls();

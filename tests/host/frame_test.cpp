@@ -68,7 +68,7 @@ TEST_F(Frame, ClearsTheSurfaceAndPaintsTheBands) {
 TEST_F(Frame, RangeReadOutAtEverySixRanges) {
     std::vector<std::string> readOuts;
     for (int i = 0; i < 6; ++i) {
-        gauge.Click(200, 30); // zoom in, wrapping to the largest range after the smallest
+        gauge.Click(ZoomInKey); // zoom in, wrapping to the largest range after the smallest
         readOuts.push_back(DrawTexts().at(0));
     }
     EXPECT_THAT(readOuts, ElementsAre("DrawText FTTINY7.RAW 39 125 ffff00 R 075 NM",
@@ -108,32 +108,32 @@ TEST_F(Frame, OversizedStatusValueIsCutToTheTextBuffer) {
 }
 
 TEST_F(Frame, MPageShowsOnlyWhenZoomedIn) {
-    gauge.Click(10, 50); // M page on at the largest range: hidden
+    gauge.Click(MPageKey); // M page on at the largest range: hidden
     EXPECT_THAT(DrawTexts(), Not(Contains("DrawText FTTINY7.RAW 40 47 ffff00 M")));
-    gauge.Click(200, 30); // zoom in
+    gauge.Click(ZoomInKey); // zoom in
     EXPECT_THAT(DrawTexts(), ::testing::IsSupersetOf({"DrawText FTTINY7.RAW 40 47 ffff00 M",
                                                       "DrawText FTTINY7.RAW 84 74 ffff00 NOT INSTALLED"}));
-    gauge.Click(200, 10); // zoom out to the largest range: the page bit stays but is hidden
+    gauge.Click(ZoomOutKey); // zoom out to the largest range: the page bit stays but is hidden
     EXPECT_THAT(DrawTexts(), Not(Contains("DrawText FTTINY7.RAW 84 74 ffff00 NOT INSTALLED")));
 }
 
 TEST_F(Frame, PowerZoneSwitchesFramesOffAndOn) {
-    EXPECT_EQ(gauge.Click(10, 120), 0);
+    EXPECT_EQ(gauge.Click(PowerKey), 0);
     gauge.surface.pixels.assign(gauge.surface.pixels.size(), TestSurface::Unpainted);
     gauge.Draw();
     EXPECT_EQ(host.framesDrawn, 0);
     EXPECT_THAT(host.Calls(), ElementsAre("UpdateDataRequest"));
     EXPECT_TRUE(std::all_of(gauge.surface.pixels.begin(), gauge.surface.pixels.end(),
                             [](uint32_t p) { return p == TestSurface::Unpainted; }));
-    gauge.Click(10, 120);
+    gauge.Click(PowerKey);
     gauge.Draw();
     EXPECT_EQ(host.framesDrawn, 1);
 }
 
 TEST_F(Frame, ResetTurnsThePowerBackOnAndKeepsTheModes) {
-    gauge.Click(200, 30); // zoom in
-    gauge.Click(10, 50);  // M page
-    gauge.Click(10, 120); // power off
+    gauge.Click(ZoomInKey); // zoom in
+    gauge.Click(MPageKey);  // M page
+    gauge.Click(PowerKey);  // power off
     gauge.Reset();
     const std::vector<std::string> texts = DrawTexts();
     EXPECT_EQ(host.framesDrawn, 1);

@@ -23,8 +23,8 @@ class HostAnswersTest : public Render {
 protected:
     // Every layer, page and read-out on, at a zoomed-in range.
     void SwitchEverythingOn() {
-        for (const Pixel& zone : {CoastlineZone, ZoomIn, AirportZone, VorZone, NdbZone, RadioZone,
-                                  FlightPlanZone, NearestAirportZone})
+        for (const ZonePoint& zone : {CoastlinesKey, ZoomInKey, AirportsKey, VorsKey, NdbsKey,
+                                      RadioPointersKey, FlightPlanKey, NearestAirportKey})
             Click(zone);
     }
     Refreshes DrawCounting(int frames) {
@@ -133,9 +133,9 @@ TEST_F(HostAnswersTest, NavaidsAndTheNearestAirportRefreshApartAtSixtyFramesASec
     host.answers.nearestAirport = MakeAirport("LFPG", "", Home.latitude, Home.longitude);
     host.answers.elapsedTime = 1.0 / 60;
     Start();
-    Click(ZoomIn);
-    Click(VorZone);
-    Click(NearestAirportZone);
+    Click(ZoomInKey);
+    Click(VorsKey);
+    Click(NearestAirportKey);
     const Refreshes counted = DrawCounting(20 * 60);
     // 20 time units: a refresh each time the sum passes 5.0, about every 300 frames.
     EXPECT_GE(counted.navaidLists, 3u);

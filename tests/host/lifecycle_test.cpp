@@ -164,7 +164,7 @@ TEST_F(Lifecycle, TwoInstancesShareOneState) {
     gauge.Message();
     ASSERT_NE(gauge.instance, first);
     EXPECT_EQ(host.memory.size(), 2u);
-    gauge.Click(200, 30); // zoom in, seen by both instances
+    gauge.Click(ZoomInKey); // zoom in, seen by both instances
     gauge.Draw();
     gauge.instance = first;
     gauge.Draw();

@@ -31,17 +31,6 @@ constexpr double Degree = 0.017453292519943295;
 // Aircraft at 10 N 20 E unless a test moves it.
 const GeoPosition Home = {10 * Arcsec, 20 * Arcsec, 0};
 
-// Bezel clicks.
-const Pixel ZoomIn = {200, 30};
-const Pixel ZoomOut = {200, 10};
-const Pixel CoastlineZone = {10, 10};
-const Pixel FlightPlanZone = {10, 70};
-const Pixel NearestAirportZone = {10, 100};
-const Pixel RadioZone = {200, 50};
-const Pixel AirportZone = {200, 70};
-const Pixel VorZone = {200, 100};
-const Pixel NdbZone = {200, 130};
-
 class Render : public ::testing::Test {
 protected:
     Render() {
@@ -78,9 +67,9 @@ protected:
         host.ClearCalls();
         return *gauge;
     }
-    void Click(Pixel zone, int times = 1) {
+    void Click(const ZonePoint& key, int times = 1) {
         for (int i = 0; i < times; ++i)
-            gauge->Click(zone.first, zone.second);
+            gauge->Click(key);
     }
     // Draws frames; returns the calls of the last one.
     std::vector<std::string> Draw(int frames = 1) {

@@ -28,7 +28,7 @@ using ::testing::Not;
 TEST_F(Render, CoastlineThroughTheCentreIsDrawnInAmber) {
     WriteCoastlines(MapFileText(1, 30, {{{19.5, 10}, {20.5, 10}}}));
     Start();
-    Click(CoastlineZone);
+    Click(CoastlinesKey);
     EXPECT_THAT(Draw(), Contains("DrawText FTTINY7.RAW 40 22 ffff00 C"));
     // 74 / 5.005 pixels per degree: half a degree is 7 pixels either side of x 109.
     EXPECT_EQ(PixelsOf(Amber), Row(74, 102, 116));
@@ -38,7 +38,7 @@ TEST_F(Render, SelectionRunsOneSlicePerFrame) {
     WriteCoastlines(MapFileText(
         3, 30, {{{19.5, 10}, {20.5, 10}}, {{19.5, 10.5}, {20.5, 10.5}}, {{19.5, 11}, {20.5, 11}}}));
     Start();
-    Click(CoastlineZone);
+    Click(CoastlinesKey);
     std::vector<size_t> rows;
     for (int frame = 0; frame < 4; ++frame) {
         Draw();
@@ -62,13 +62,13 @@ TEST_F(Render, CoastlineHoldsAcrossSelectionRunsAndZoomSteps) {
     }
     WriteCoastlines(MapFileText(4, 30, lines));
     Start();
-    Click(CoastlineZone);
+    Click(CoastlinesKey);
     Draw(8);
     size_t previous = PixelsOf(Amber).size();
     ASSERT_GT(previous, 500u);
     // Ranges 5, then 2.5, 1.25, 0.625, back out to 1.25 and in to 0.625.
-    const std::map<int, Pixel> zoomAt = {
-        {40, ZoomIn}, {80, ZoomIn}, {120, ZoomIn}, {160, ZoomOut}, {200, ZoomIn}};
+    const std::map<int, ZonePoint> zoomAt = {
+        {40, ZoomInKey}, {80, ZoomInKey}, {120, ZoomInKey}, {160, ZoomOutKey}, {200, ZoomInKey}};
     for (int frame = 1; frame <= 240; ++frame) {
         host.answers.position.latitude += 7; // a run starts every fifth frame
         const auto zoom = zoomAt.find(frame);
@@ -93,7 +93,7 @@ TEST_F(Render, SegmentTouchingTheZeroPointIsNeverDrawn) {
     host.answers.position = {0.1 * Arcsec, 0.1 * Arcsec, 0};
     gauge.emplace(host, VEMI415_LIBRARY);
     gauge->StartPowered();
-    Click(CoastlineZone);
+    Click(CoastlinesKey);
     Draw(2);
     EXPECT_THAT(PixelsOf(Amber), IsEmpty());
 }
@@ -101,7 +101,7 @@ TEST_F(Render, SegmentTouchingTheZeroPointIsNeverDrawn) {
 TEST_F(Render, MovementOfExactlyTheStepKeepsTheSelection) {
     WriteCoastlines(MapFileText(1, 100, {{{19.5, 10}, {20.5, 10}}}));
     Start();
-    Click(CoastlineZone);
+    Click(CoastlinesKey);
     Draw(); // selects (the clipper traces to standard output)
 
     const auto tracedLines = [&](double northArcsec) {
@@ -119,8 +119,8 @@ TEST_F(Render, LineEndsAreHeldToTheScreenAtTheTwoSmallestRanges) {
     // A large step lets the aircraft move away from the window of the last selection.
     WriteCoastlines(MapFileText(1, 36000, {{{19.0, 10}, {21.0, 10}}}));
     Start();
-    Click(CoastlineZone);
-    Click(ZoomIn, 4); // 0.3125 degrees: the selection window is +-0.25 degrees wide
+    Click(CoastlinesKey);
+    Click(ZoomInKey, 4); // 0.3125 degrees: the selection window is +-0.25 degrees wide
     Draw();
     host.answers.position = {Home.latitude, Home.longitude - 0.5 * Arcsec, 0};
     Draw();
@@ -134,8 +134,8 @@ TEST_F(Render, RiversNeedTheirFileAndAZoomedMap) {
     WriteCoastlines(MapFileText(1, 30, {{{19.5, 10}, {20.5, 10}}}));
     WriteRivers(MapFileText(1, 30, {{{20, 9.9}, {20, 10.1}}}));
     Start();
-    Click(ZoomIn);
-    Click(CoastlineZone, 2); // coastlines, then rivers
+    Click(ZoomInKey);
+    Click(CoastlinesKey, 2); // coastlines, then rivers
     EXPECT_THAT(Draw(), Contains("DrawText FTTINY7.RAW 45 22 ffff00 R"));
     EXPECT_FALSE(PixelsOf(0x006699).empty());
 }
@@ -143,8 +143,8 @@ TEST_F(Render, RiversNeedTheirFileAndAZoomedMap) {
 TEST_F(Render, NoRiverFileNoRiverStep) {
     WriteCoastlines(MapFileText(1, 30, {{{19.5, 10}, {20.5, 10}}}));
     Start();
-    Click(ZoomIn);
-    Click(CoastlineZone, 2);
+    Click(ZoomInKey);
+    Click(CoastlinesKey, 2);
     EXPECT_THAT(Draw(), Not(Contains("DrawText FTTINY7.RAW 45 22 ffff00 R")));
 }
 
@@ -154,8 +154,8 @@ TEST_F(Render, AirportMarkersAppearAfterTheirFirstRefresh) {
     host.answers.airports = {MakeAirport("EGLL", "", Home.latitude, Home.longitude + 0.5 * Arcsec),
                              MakeAirport("FAR", "", Home.latitude, Home.longitude + 3 * Arcsec)};
     Start();
-    Click(ZoomIn);         // 2.5 degrees: 74 / 2.505 pixels per degree
-    Click(AirportZone, 2); // airports with labels
+    Click(ZoomInKey);      // 2.5 degrees: 74 / 2.505 pixels per degree
+    Click(AirportsKey, 2); // airports with labels
     for (int frame = 1; frame <= 5; ++frame) {
         EXPECT_THAT(Draw(), Not(Contains("GetAirportList"))) << frame;
     }
@@ -175,8 +175,8 @@ TEST_F(Render, AirportMarkersAppearAfterTheirFirstRefresh) {
 TEST_F(Render, AccumulatorAtExactlyFiveDoesNotRefresh) {
     host.answers.elapsedTime = 2.5;
     Start();
-    Click(ZoomIn);
-    Click(AirportZone);
+    Click(ZoomInKey);
+    Click(AirportsKey);
     EXPECT_THAT(Draw(), Not(Contains("GetAirportList")));
     EXPECT_THAT(Draw(), Not(Contains("GetAirportList"))) << "5.0 is not above 5";
     EXPECT_THAT(Draw(), Contains("GetAirportList"));
@@ -187,9 +187,9 @@ TEST_F(Render, NavaidSymbolsAndLabels) {
                             MakeNavaid("NDB", 8, Home.latitude + 0.5 * Arcsec, Home.longitude, 350.0f)};
     host.answers.elapsedTime = 6;
     Start();
-    Click(ZoomIn);
-    Click(VorZone, 3); // VOR symbols with frequencies
-    Click(NdbZone, 2); // NDB symbols with idents
+    Click(ZoomInKey);
+    Click(VorsKey, 3); // VOR symbols with frequencies
+    Click(NdbsKey, 2); // NDB symbols with idents
     const std::vector<std::string> calls = Draw();
     EXPECT_THAT(calls, IsSupersetOf({"DrawText FTTINY7.RAW 170 112 ffff00 N",
                                      "DrawText FTMICRO5.RAW 114 85 ffff00 113.90",
@@ -197,7 +197,7 @@ TEST_F(Render, NavaidSymbolsAndLabels) {
     EXPECT_TRUE(PixelsOf(Yellow).count({122, 73}));
     EXPECT_TRUE(PixelsOf(0x00FA00).count({108, 58}));
 
-    Click(NdbZone); // NDB frequencies
+    Click(NdbsKey); // NDB frequencies
     EXPECT_THAT(Draw(), Contains("DrawText FTMICRO5.RAW 103 70 00fa00 350"));
 }
 
@@ -205,8 +205,8 @@ TEST_F(Render, NdbNotDrawnWhileNdbsAreOffEvenWithVorsOn) {
     host.answers.navaids = {MakeNavaid("NDB", 8, Home.latitude + 0.5 * Arcsec, Home.longitude, 350.0f)};
     host.answers.elapsedTime = 6;
     Start();
-    Click(ZoomIn);
-    Click(VorZone, 2);
+    Click(ZoomInKey);
+    Click(VorsKey, 2);
     Draw();
     EXPECT_THAT(PixelsOf(0x00FA00), IsEmpty());
     EXPECT_THAT(Texts(), Not(Contains(testing::HasSubstr("NDB"))));
@@ -222,7 +222,7 @@ TEST_F(Render, NearestAirportLine) {
     };
     host.answers.elapsedTime = 3;
     Start();
-    Click(NearestAirportZone);
+    Click(NearestAirportKey);
     EXPECT_THAT(Draw(), IsSupersetOf({"DrawText FTTINY7.RAW 40 97 ffff00 A",
                                       "DrawText FTASCI10.RAW 64 91 ffff00  D 000 B 350"}))
         << "before the first query: no ident, a zero vector";
@@ -244,7 +244,7 @@ protected:
             return PolarVector{0, course * Degree, distance * FeetPerNm};
         };
         Start();
-        Click(FlightPlanZone);
+        Click(FlightPlanKey);
     }
     double course = 90;
     double distance = 30;
@@ -252,7 +252,7 @@ protected:
 
 TEST_F(Render, NoPlanFileShowsNoFpl) {
     Start();
-    Click(FlightPlanZone);
+    Click(FlightPlanKey);
     EXPECT_THAT(Draw(), IsSupersetOf({"DrawText FTTINY7.RAW 40 72 ffff00 P",
                                       "DrawText FTASCI10.RAW 94 74 ffff00 NO FPL"}));
 }
@@ -323,7 +323,7 @@ TEST_F(FlightPlanRender, PlanReadAgainIsFlownFromItsStart) {
 
 TEST_F(FlightPlanRender, DisDtkPageAndItsNeedleLimits) {
     StartWithPlan();
-    Click(FlightPlanZone); // DIS/DTK page
+    Click(FlightPlanKey); // DIS/DTK page
     struct Case {
         double course;
         const char* needle;
@@ -350,9 +350,9 @@ TEST_F(Render, VorPointerWithCourseLineReadOutAndPage) {
         return PolarVector{0, 90 * Degree, 118 * FeetPerNm};
     };
     Start();
-    Click(RadioZone);
-    Click(ZoomIn);
-    Click(VorZone, 4); // through to the VOR DIS/DTK page
+    Click(RadioPointersKey);
+    Click(ZoomInKey);
+    Click(VorsKey, 4); // through to the VOR DIS/DTK page
     const std::vector<std::string> calls = Draw();
     EXPECT_THAT(
         calls,
@@ -371,10 +371,10 @@ TEST_F(Render, BothRadioPagesTheNdbPageDrawnLast) {
     host.answers.vorStation = MakeNavaid("ABC", 1, Home.latitude, Home.longitude + 0.2 * Arcsec, 112.5f);
     host.answers.ndbStation = MakeNavaid("NB", 8, Home.latitude + 0.2 * Arcsec, Home.longitude, 375.0f);
     Start();
-    Click(RadioZone);
-    Click(ZoomIn);
-    Click(VorZone, 4);
-    Click(NdbZone, 4);
+    Click(RadioPointersKey);
+    Click(ZoomInKey);
+    Click(VorsKey, 4);
+    Click(NdbsKey, 4);
     const std::vector<std::string> pages = [&] {
         std::vector<std::string> found;
         for (const std::string& call : Draw())
@@ -389,13 +389,13 @@ TEST_F(Render, BothRadioPagesTheNdbPageDrawnLast) {
 TEST_F(Render, CourseOriginMovesWhenThePageIsSwitchedOnAgain) {
     host.answers.vorStation = MakeNavaid("ABC", 1, Home.latitude, Home.longitude + 0.5 * Arcsec, 112.5f);
     Start();
-    Click(RadioZone);
+    Click(RadioPointersKey);
     Draw();
     host.answers.position = {Home.latitude + 0.5 * Arcsec, Home.longitude, 0};
     Draw();
     // The course still starts where the page was switched on: half a degree south of the aircraft.
     EXPECT_TRUE(PixelsOf(Yellow).count({109, 81}));
-    Click(RadioZone, 2);
+    Click(RadioPointersKey, 2);
     Draw();
     EXPECT_FALSE(PixelsOf(Yellow).count({109, 81}));
     EXPECT_TRUE(PixelsOf(Yellow).count({109, 74}));

@@ -1,4 +1,4 @@
-#include "nav/angles.h"
+#include "base/angles.h"
 
 #include <gtest/gtest.h>
 

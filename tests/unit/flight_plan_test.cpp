@@ -1,10 +1,13 @@
 #include "plan/flight_plan.h"
 
+// The recording host before the instrument's headers: its class ServiceTable must be declared
+// before the instrument's table of that name hides it.
 #include "hosted.h"
-#include "nav/angles.h"
+
+#include "base/angles.h"
+#include "base/services.h"
+#include "base/text.h"
 #include "nav/gps_unit.h"
-#include "plugin/services.h"
-#include "plugin/text.h"
 
 #include <cstring>
 #include <filesystem>

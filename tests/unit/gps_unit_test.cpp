@@ -1,7 +1,10 @@
 #include "nav/gps_unit.h"
 
+// The recording host before the instrument's headers: its class ServiceTable must be declared
+// before the instrument's table of that name hides it.
 #include "hosted.h"
-#include "plugin/services.h"
+
+#include "base/services.h"
 
 #include <algorithm>
 #include <cstring>

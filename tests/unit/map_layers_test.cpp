@@ -1,9 +1,9 @@
 // The map line layer paints short segments without the line routine: the picture must be the one the
-// line routine gives for every segment.
+// line routine gives for every segment, on the whole surface and within the present window.
+#include "base/raster.h"
 #include "controls/modes.h"
 #include "mapdata/polyline_set.h"
 #include "nav/gps_unit.h"
-#include "plugin/raster.h"
 #include "render/map_layers.h"
 #include "render/screen.h"
 
@@ -58,8 +58,8 @@ std::vector<uint32_t> DrawnSegmentBySegment(const PolylineSet& set, bool clamp) 
         x = TruncateToPixel(sx) + ScreenCentreX;
         y = ScreenCentreY - TruncateToPixel(sy);
     };
-    for (int32_t i = 0; i < set.selectedCount; ++i) {
-        const std::span<const Point2D> slots = set.SelectedSlots(i);
+    for (int32_t i = 0; i < set.shown.selectedCount; ++i) {
+        const std::span<const Point2D> slots = set.shown.SelectedSlots(i);
         for (size_t j = 0; j + 1 < slots.size(); ++j) {
             const Point2D& a = slots[j];
             const Point2D& b = slots[j + 1];
@@ -94,6 +94,31 @@ TEST(MapLineLayer, PaintsWhatTheLineRoutinePaintsAtEveryRange) {
         ASSERT_EQ(CoastReselectPending, 0) << "one slice: the selection is complete";
         EXPECT_EQ(pixels, DrawnSegmentBySegment(CoastlineSet, MaxMapRange / 8 > MapRange));
         EXPECT_GT(std::count(pixels.begin(), pixels.end(), Amber), 100);
+
+        // A zoom step in before the next selection: the selection of the larger window is drawn
+        // within the present window only, through a view of the surface.
+        MapRange = range / 2;
+        PixelsPerDegree = MapRadius / (MapRange + double(0.005f));
+        std::fill(pixels.begin(), pixels.end(), 0u);
+        DrawCoastlineLayer(&surface);
+        const std::vector<uint32_t> whole = DrawnSegmentBySegment(CoastlineSet, MaxMapRange / 8 > MapRange);
+        std::vector<uint32_t> expected = whole;
+        const int32_t left =
+            TruncateToPixel((ViewSouthWest.longitude - ViewCentreLon) * PixelsPerDegree) + ScreenCentreX;
+        const int32_t right =
+            TruncateToPixel((ViewNorthEast.longitude - ViewCentreLon) * PixelsPerDegree) + ScreenCentreX;
+        const int32_t top =
+            ScreenCentreY - TruncateToPixel((ViewNorthEast.latitude - ViewCentreLat) * PixelsPerDegree);
+        const int32_t bottom =
+            ScreenCentreY - TruncateToPixel((ViewSouthWest.latitude - ViewCentreLat) * PixelsPerDegree);
+        for (int32_t y = 0; y < Height; ++y)
+            for (int32_t x = 0; x < Width; ++x)
+                if (x < left || x > right || y < top || y > bottom) expected[size_t(y * Stride + x)] = 0;
+        EXPECT_EQ(pixels, expected) << "within the window";
+        EXPECT_GT(std::count(pixels.begin(), pixels.end(), Amber), 0);
+        EXPECT_LT(std::count(pixels.begin(), pixels.end(), Amber),
+                  std::count(whole.begin(), whole.end(), Amber))
+            << "the window leaves lines out";
     }
 }
 

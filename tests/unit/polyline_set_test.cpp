@@ -78,7 +78,7 @@ template <size_t N> std::string Bytes(const char (&text)[N]) {
 }
 
 std::vector<Point2D> Slots(const PolylineSet& set, int32_t entry) {
-    const std::span<const Point2D> slots = set.SelectedSlots(entry);
+    const std::span<const Point2D> slots = set.shown.SelectedSlots(entry);
     return {slots.begin(), slots.end()};
 }
 
@@ -109,9 +109,9 @@ auto Points(const std::vector<Point2D>& points) {
 // Ids of the lines in the current selection, in selection order.
 std::vector<int32_t> SelectedIds(const PolylineSet& set) {
     std::vector<int32_t> ids;
-    for (int32_t i = 0; i < set.selectedCount; ++i) {
+    for (int32_t i = 0; i < set.shown.selectedCount; ++i) {
         // The slicing tests give line i the longitude i + 0.5.
-        ids.push_back(int32_t(set.SelectedSlots(i)[0].x));
+        ids.push_back(int32_t(set.shown.SelectedSlots(i)[0].x));
     }
     return ids;
 }
@@ -128,7 +128,7 @@ TEST_F(MapFileTest, ReadsHeaderRecordsAndPoints) {
     EXPECT_EQ(set->sliceCount, 1u);
     EXPECT_EQ(set->sliceSize, 2u);
     EXPECT_EQ(set->reselectStep, 45);
-    EXPECT_EQ(set->selectedCount, 0);
+    EXPECT_EQ(set->shown.selectedCount, 0);
     const MapLine& first = set->lines[0];
     EXPECT_EQ(first.id, 17);
     EXPECT_EQ(first.lonLo, -1.5);
@@ -281,7 +281,7 @@ TEST_F(MapFileTest, MissingAndEmptyFilesKeepTheInitialValues) {
         EXPECT_EQ(set.sliceCount, 1u);
         EXPECT_EQ(set.reselectStep, 30);
         EXPECT_EQ(set.SelectSlice(WorldSouthWest, WorldNorthEast, 0.0), 1.0);
-        EXPECT_EQ(set.selectedCount, 0);
+        EXPECT_EQ(set.shown.selectedCount, 0);
     }
 }
 
@@ -291,7 +291,7 @@ TEST(ProcessWideSets, NoDataFileGivesTheDefaults) {
     EXPECT_EQ(ReselectStep, 30);
     EXPECT_EQ(CoastlineSet.lineCount, 0u);
     EXPECT_EQ(CoastlineSet.SelectSlice(WindowSouthWest, WindowNorthEast, 0.0), 1.0);
-    EXPECT_EQ(CoastlineSet.selectedCount, 0);
+    EXPECT_EQ(CoastlineSet.shown.selectedCount, 0);
     EXPECT_FALSE(RiverSet.loaded);
 }
 
@@ -379,12 +379,12 @@ TEST_F(MapFileTest, ClippingPassSharesSlotsAndLeavesBreaks) {
         CaptureStdout();
         EXPECT_EQ(set->SelectSlice(WindowSouthWest, WindowNorthEast, 0.0), 1.0);
         GetCapturedStdout();
-        ASSERT_EQ(set->selectedCount, c.selected ? 1 : 0);
+        ASSERT_EQ(set->shown.selectedCount, c.selected ? 1 : 0);
         if (!c.selected) continue;
-        EXPECT_EQ(set->selected[0].pointCount, int32_t(c.points.size()));
+        EXPECT_EQ(set->shown.selected[0].pointCount, int32_t(c.points.size()));
         EXPECT_THAT(Slots(*set, 0), Points(c.slots));
         // The entry's box is that of its slots, and empty when one of them is a break.
-        const SelectedLine& entry = set->selected[0];
+        const SelectedLine& entry = set->shown.selected[0];
         const std::vector<Point2D> slots = Slots(*set, 0);
         if (std::any_of(slots.begin(), slots.end(), IsBreak)) {
             EXPECT_GT(entry.low.x, entry.high.x);
@@ -413,7 +413,7 @@ TEST_F(MapFileTest, GroupsOffTheWindowAndWindowHeights) {
         std::vector<double> heights;
         do {
             progress = set->SelectSlice(southWest, northEast, progress);
-            heights.push_back(set->ShownWindowHeight());
+            heights.push_back(set->shown.WindowHeight());
         } while (progress != double(set->sliceCount));
         GetCapturedStdout();
         return heights;
@@ -459,7 +459,7 @@ TEST_F(MapFileTest, BoxEdgesAreComparedExactly) {
     set->SelectSlice({south, west, 0}, {north, east, 0}, 0.0);
     GetCapturedStdout();
     std::vector<bool> selected(std::size(cases), false);
-    for (int32_t entry = 0; entry < set->selectedCount; ++entry)
+    for (int32_t entry = 0; entry < set->shown.selectedCount; ++entry)
         selected.at(size_t(std::lround((Slots(*set, entry)[0].x - 0.11) / 0.01))) = true;
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(selected[i], cases[i].selected) << "case " << i;
@@ -518,7 +518,7 @@ TEST_F(MapFileTest, MovedSetKeepsItsPoints) {
     EXPECT_EQ(assigned.SelectSlice(WindowSouthWest, WindowNorthEast, 0.0), 1.0);
     EXPECT_EQ(assigned.SelectSlice(WindowSouthWest, WindowNorthEast, 1.0), 2.0);
     GetCapturedStdout();
-    ASSERT_EQ(assigned.selectedCount, 2);
+    ASSERT_EQ(assigned.shown.selectedCount, 2);
     EXPECT_THAT(Slots(assigned, 1), Points({{4, 4}, {5, 5}}));
 }
 
@@ -527,10 +527,10 @@ TEST_F(MapFileTest, FreeSelectionReleasesTheEntries) {
     CaptureStdout();
     set->SelectSlice(WindowSouthWest, WindowNorthEast, 0.0);
     GetCapturedStdout();
-    ASSERT_EQ(set->selectedCount, 2);
+    ASSERT_EQ(set->shown.selectedCount, 2);
     set->FreeSelection();
-    EXPECT_EQ(set->selectedCount, 0);
-    EXPECT_TRUE(set->selectedSlots.empty());
+    EXPECT_EQ(set->shown.selectedCount, 0);
+    EXPECT_TRUE(set->shown.selectedSlots.empty());
     EXPECT_EQ(set->lines[1].pointCount, 2u);
     EXPECT_THAT(LinePoints(*set, 1), Points({{3, 3}, {4, 4}}));
 }
@@ -622,7 +622,7 @@ TEST_F(MapFileTest, RandomTextKeepsTheSetConsistent) {
         for (uint32_t call = 0; call < set->sliceCount && progress != double(set->sliceCount); ++call)
             progress = set->SelectSlice(WorldSouthWest, WorldNorthEast, progress);
         ASSERT_EQ(progress, double(set->sliceCount));
-        ASSERT_LE(uint32_t(set->selectedCount), set->lineCount);
+        ASSERT_LE(uint32_t(set->shown.selectedCount), set->lineCount);
     }
     GetCapturedStdout();
 }

@@ -1,4 +1,4 @@
-#include "plugin/raster.h"
+#include "base/raster.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -131,6 +131,52 @@ TEST(DrawLine, LeavesOutPointsBeyondTheSurface) {
     EXPECT_THAT(canvas.Painted(), ElementsAreArray(expected));
 }
 
+// The pen paints what DrawLine paints for every segment of a random walk, most steps within a pixel,
+// some lifts between: on a whole surface, and on a view into a larger one, which keeps to its window.
+TEST(PolylinePen, PaintsWhatDrawLinePaintsOnTheWholeSurfaceAndAWindow) {
+    std::mt19937 random(26);
+    std::uniform_int_distribution<int32_t> shortStep(-1, 1), longStep(-9, 9), anywhere(-6, 30);
+    struct Place {
+        const char* name;
+        int32_t left, top, width, height; // the view within a 40 x 30 canvas
+    };
+    for (const Place& place : {Place{"whole surface", 0, 0, 40, 30}, Place{"window", 7, 5, 22, 14}}) {
+        SCOPED_TRACE(place.name);
+        for (int walk = 0; walk < 50; ++walk) {
+            Canvas penCanvas(40, 30, 43), lineCanvas(40, 30, 43);
+            const auto viewOf = [&](Canvas& canvas) {
+                return DrawSurface{canvas.words.data() + place.top * 43 + place.left, place.width,
+                                   place.height, 43};
+            };
+            DrawSurface penView = viewOf(penCanvas), lineView = viewOf(lineCanvas);
+            PolylinePen pen(&penView, Ink);
+            int32_t x = anywhere(random), y = anywhere(random);
+            bool down = false;
+            for (int step = 0; step < 60; ++step) {
+                if (random() % 15 == 0) {
+                    pen.Lift();
+                    down = false;
+                }
+                const bool jump = random() % 6 == 0;
+                const int32_t toX = x + (jump ? longStep(random) : shortStep(random));
+                const int32_t toY = y + (jump ? longStep(random) : shortStep(random));
+                pen.LineTo(toX, toY);
+                if (down) DrawLine(&lineView, x, y, toX, toY, Ink);
+                down = true;
+                x = toX;
+                y = toY;
+            }
+            ASSERT_EQ(penCanvas.Painted(), lineCanvas.Painted()) << "walk " << walk;
+            for (const Pixel& pixel : penCanvas.Painted()) {
+                EXPECT_GE(pixel.first, place.left);
+                EXPECT_LT(pixel.first, place.left + place.width);
+                EXPECT_GE(pixel.second, place.top);
+                EXPECT_LT(pixel.second, place.top + place.height);
+            }
+        }
+    }
+}
+
 TEST(DrawRect, OutlinesBothCornersIncluded) {
     Canvas canvas;
     DrawRect(&canvas.surface, 0, 0, 2, 2, Ink);
@@ -233,6 +279,11 @@ TEST(Primitives, DoNothingWithoutPixels) {
     DrawRect(&surface, 0, 0, 9, 9, Ink);
     FillRect(&surface, 0, 0, 9, 9, Ink);
     DrawCircle(&surface, 5, 5, 3, Ink);
+    PolylinePen pen(&surface, Ink);
+    pen.Plot(1, 1);
+    pen.LineTo(1, 1);
+    pen.LineTo(2, 2);
+    pen.LineTo(9, 9);
     SUCCEED();
 }
 

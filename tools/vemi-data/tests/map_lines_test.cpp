@@ -52,7 +52,7 @@ std::vector<int32_t> SelectRun(PolylineSet& set, double west, double south, doub
         if (west < line.lonHi && east > line.lonLo && south < line.latHi && north > line.latLo)
             ids.push_back(line.id);
     }
-    EXPECT_EQ(size_t(set.selectedCount), ids.size());
+    EXPECT_EQ(size_t(set.shown.selectedCount), ids.size());
     return ids;
 }
 
@@ -100,7 +100,7 @@ TEST(MapFile, LinesAreDealtOverTheSlicesAndTheLastSliceIsPadded) {
     }
     // A window over the whole globe selects every line and no padding record.
     EXPECT_EQ(SelectRun(set, -180, -90, 180, 90).size(), 10u);
-    EXPECT_EQ(set.selectedCount, 10);
+    EXPECT_EQ(set.shown.selectedCount, 10);
 }
 
 TEST(MapFile, LinesNearTheAntimeridianAreAlsoWrittenShiftedBy360Degrees) {

@@ -1,4 +1,4 @@
-#include "plugin/services.h"
+#include "base/services.h"
 
 #include <cmath>
 

@@ -5,6 +5,7 @@
 
 #include "host_abi.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -39,6 +40,53 @@ inline void PutPixel(DrawSurface* surface, int64_t x, int64_t y, Rgb colour) {
 }
 // A line including both end points; the same pixels whichever end comes first.
 void DrawLine(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rgb colour);
+// Connected segments drawn one point after another, each with the pixels DrawLine gives it: map lines,
+// most of whose segments at the larger ranges are a pixel long or less. Such a segment, to the same or
+// a neighbouring pixel, is painted as just its two ends (all that DrawLine paints of it), and an end
+// the segment before painted is not painted again. Lift ends a polyline: the next point starts one.
+class PolylinePen {
+public:
+    PolylinePen(DrawSurface* surface, Rgb colour)
+        : surface(surface), colour(colour),
+          width(surface->pixels == nullptr ? 0u : uint32_t(std::max(surface->width, 0))),
+          height(surface->pixels == nullptr ? 0u : uint32_t(std::max(surface->height, 0))) {}
+
+    // Paints one pixel when it lies on the surface.
+    void Plot(int32_t px, int32_t py) const {
+        if (uint32_t(px) < width && uint32_t(py) < height)
+            surface->pixels[py * ptrdiff_t(surface->stride) + px] = colour;
+    }
+    // The segment from the last point to (toX, toY); just a move there when the pen is lifted.
+    void LineTo(int32_t toX, int32_t toY) {
+        if (down) {
+            // 0..2 on both axes when the two are the same or neighbouring pixels.
+            const uint32_t dx = uint32_t(toX) - uint32_t(x) + 1;
+            const uint32_t dy = uint32_t(toY) - uint32_t(y) + 1;
+            if (dx > 2 || dy > 2) {
+                DrawLine(surface, x, y, toX, toY, colour);
+            } else {
+                // Painting the end again when it is the start changes nothing, and costs less than
+                // telling (whether a segment stays within its pixel is as good as a coin toss).
+                if (!painted) Plot(x, y);
+                Plot(toX, toY);
+            }
+        }
+        painted = down;
+        down = true;
+        x = toX;
+        y = toY;
+    }
+    void Lift() { down = false; }
+
+private:
+    DrawSurface* surface;
+    Rgb colour;
+    uint32_t width, height;
+    int32_t x = 0, y = 0; // the last point
+    bool down = false;    // the next point ends a segment from the last one
+    bool painted = false; // the last point is painted (by the segment that ended there)
+};
+
 // Outline with corners (x0, y0) and (x1, y1), both included.
 void DrawRect(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rgb colour);
 // Filled x0 <= x < x1, y0 <= y < y1: the right column and the bottom row are left out.

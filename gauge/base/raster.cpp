@@ -1,4 +1,4 @@
-#include "plugin/raster.h"
+#include "base/raster.h"
 
 #include <algorithm>
 #include <cstddef>

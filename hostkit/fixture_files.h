@@ -1,4 +1,5 @@
-// The text of the files the instrument reads, for tests and benchmarks that write their own.
+// The text of the files the instrument reads, for the hosts of tests and benchmarks that write their
+// own.
 #pragma once
 
 #include "host_abi.h"

@@ -1,0 +1,259 @@
+#include "mapdata/map_file.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <string_view>
+
+namespace {
+
+// Characters of one line that are read; the rest of a longer line is ignored.
+constexpr size_t MaxLineLength = 511;
+// The file is read in blocks of this size.
+constexpr size_t ReadBlockSize = 64 * 1024;
+
+// Reads a text file line by line from large blocks: each line without its newline, cut to
+// MaxLineLength characters.
+class LineReader {
+public:
+    explicit LineReader(std::FILE* file) : file(file), block(ReadBlockSize) {}
+
+    // The next line in `line`, valid until the next call; false at the end of the file.
+    bool Next(std::string_view& line) {
+        for (;;) {
+            const char* start = block.data() + begin;
+            const size_t available = end - begin;
+            if (const void* newline = std::memchr(start, '\n', available)) {
+                const size_t length = size_t(static_cast<const char*>(newline) - start);
+                line = {start, length < MaxLineLength ? length : MaxLineLength};
+                begin += length + 1;
+                return true;
+            }
+            if (available >= MaxLineLength) {
+                // An overlong line: keep its first characters, drop the rest up to its newline.
+                std::memcpy(cut, start, MaxLineLength);
+                line = {cut, MaxLineLength};
+                begin += MaxLineLength;
+                SkipPastNewline();
+                return true;
+            }
+            if (atEnd) {
+                if (available == 0) return false;
+                line = {start, available};
+                begin = end;
+                return true;
+            }
+            Refill();
+        }
+    }
+
+private:
+    // Moves the unread rest (shorter than a line) to the front and reads more behind it.
+    void Refill() {
+        const size_t rest = end - begin;
+        std::memmove(block.data(), block.data() + begin, rest);
+        begin = 0;
+        end = rest;
+        const size_t count = std::fread(block.data() + end, 1, block.size() - end, file);
+        // In text mode a read may return less than asked without being at the end: only 0 ends.
+        if (count == 0) atEnd = true;
+        end += count;
+    }
+
+    void SkipPastNewline() {
+        for (;;) {
+            const char* start = block.data() + begin;
+            if (const void* newline = std::memchr(start, '\n', end - begin)) {
+                begin = size_t(static_cast<const char*>(newline) - block.data()) + 1;
+                return;
+            }
+            begin = end;
+            if (atEnd) return;
+            Refill();
+        }
+    }
+
+    std::FILE* file;
+    std::vector<char> block;
+    size_t begin = 0; // first unread character in block
+    size_t end = 0;   // end of the characters read into block
+    bool atEnd = false;
+    char cut[MaxLineLength];
+};
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// White space other than the field separator, skipped at the start of a field.
+bool IsOtherSpace(char c) {
+    return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The fields of one line, separated by one or more spaces, read in order.
+class Fields {
+public:
+    explicit Fields(std::string_view line) : rest(line) {}
+
+    // The next field as an integer with optional sign; 0 when missing, not a number or beyond int32.
+    int32_t Integer() {
+        bool negative = false;
+        const char* digits = NumberStart(Next(), negative);
+        if (digits == nullptr || !IsDigit(*digits)) return 0;
+        int64_t magnitude = 0;
+        if (std::from_chars(digits, fieldEnd, magnitude).ec != std::errc()) return 0;
+        const int64_t value = negative ? -magnitude : magnitude;
+        if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
+            return 0;
+        return int32_t(value);
+    }
+
+    // The next field as a decimal number with optional sign, fraction and exponent; 0 when missing,
+    // not a number, or beyond the range of a double.
+    double Decimal() {
+        bool negative = false;
+        const char* digits = NumberStart(Next(), negative);
+        if (digits == nullptr || !(IsDigit(*digits) || *digits == '.')) return 0.0;
+        double magnitude = 0.0;
+        if (!ShortDecimal(digits, magnitude) &&
+            std::from_chars(digits, fieldEnd, magnitude, std::chars_format::general).ec != std::errc())
+            return 0.0;
+        return negative ? -magnitude : magnitude;
+    }
+
+private:
+    // The next field; empty when none is left.
+    std::string_view Next() {
+        size_t start = 0;
+        while (start < rest.size() && rest[start] == ' ')
+            ++start;
+        size_t stop = start;
+        while (stop < rest.size() && rest[stop] != ' ')
+            ++stop;
+        const std::string_view field = rest.substr(start, stop - start);
+        rest.remove_prefix(stop);
+        return field;
+    }
+
+    // Skips leading white space and the sign of a field; null when nothing is left after them.
+    const char* NumberStart(std::string_view field, bool& negative) {
+        const char* p = field.data();
+        fieldEnd = p + field.size();
+        while (p < fieldEnd && IsOtherSpace(*p))
+            ++p;
+        if (p < fieldEnd && (*p == '+' || *p == '-')) {
+            negative = *p == '-';
+            ++p;
+        }
+        return p < fieldEnd ? p : nullptr;
+    }
+
+    // The usual field, at most 15 digits with an optional point and no exponent, read exactly as
+    // from_chars reads it: the digits form an integer below 2^53 and the power of ten is exact, so
+    // their quotient is the correctly rounded value. False for anything else.
+    bool ShortDecimal(const char* p, double& magnitude) const {
+        static constexpr double PowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        uint64_t mantissa = 0;
+        int digitCount = 0;
+        int fractionDigits = 0;
+        for (; p < fieldEnd && IsDigit(*p); ++p, ++digitCount)
+            mantissa = mantissa * 10 + uint64_t(*p - '0');
+        if (p < fieldEnd && *p == '.') {
+            for (++p; p < fieldEnd && IsDigit(*p); ++p, ++digitCount, ++fractionDigits)
+                mantissa = mantissa * 10 + uint64_t(*p - '0');
+        }
+        if (digitCount == 0 || digitCount > 15) return false;
+        if (p < fieldEnd && (*p == 'e' || *p == 'E')) return false;
+        magnitude = double(mantissa) / PowersOfTen[fractionDigits];
+        return true;
+    }
+
+    std::string_view rest;
+    const char* fieldEnd = nullptr;
+};
+
+// A stored line needs a record line and a point line: at least this many bytes of file.
+constexpr int64_t MinLineBytes = 13;
+
+// The size of an open file in bytes; 0 when it cannot be told. Leaves the position at the start.
+int64_t FileSize(std::FILE* file) {
+    if (std::fseek(file, 0, SEEK_END) != 0) return 0;
+    const long size = std::ftell(file);
+    std::rewind(file);
+    return size < 0 ? 0 : int64_t(size);
+}
+
+// Reads the records after the header into the store, lines and points growing as they are read. Throws
+// std::bad_alloc (or std::length_error) when the storage cannot grow; lineCount and the stored lines
+// then hold the records read in full before.
+void ReadRecords(PointStore& store, LineReader& reader, int32_t announcedLines) {
+    PointWriter writer(store.pointBlocks);
+    std::string_view text;
+    while (int64_t(store.lineCount) < announcedLines && reader.Next(text)) {
+        MapLine line;
+        line.index = store.lineCount;
+        Fields record(text);
+        line.id = record.Integer();
+        line.lonLo = record.Decimal();
+        line.latLo = record.Decimal();
+        line.lonHi = record.Decimal();
+        line.latHi = record.Decimal();
+        const int32_t announcedPoints = record.Integer();
+        writer.StartLine();
+        try {
+            while (int64_t(line.pointCount) < announcedPoints && reader.Next(text)) {
+                // Selections count a line's points in 32 signed bits.
+                if (line.pointCount == uint32_t(INT32_MAX)) throw std::length_error("map line");
+                Fields point(text);
+                const double longitude = point.Decimal();
+                const double latitude = point.Decimal();
+                writer.Append({longitude, latitude});
+                ++line.pointCount;
+            }
+            if (line.pointCount > 0) {
+                line.points = writer.LinePoints();
+                store.lines.push_back(line);
+            }
+        } catch (...) {
+            writer.DropLine(); // the line read in part is dropped
+            throw;
+        }
+        ++store.lineCount;
+    }
+}
+
+} // namespace
+
+bool ReadMapFile(const char* path, PointStore& store) noexcept {
+    std::FILE* file = std::fopen(path, "r");
+    if (file == nullptr) return false;
+
+    const int64_t fileBytes = FileSize(file);
+    bool headerRead = false;
+    try {
+        LineReader reader(file);
+        std::string_view text;
+        if (reader.Next(text)) {
+            headerRead = true;
+            Fields header(text);
+            const int32_t announcedLines = header.Integer();
+            const int32_t announcedSlices = header.Integer();
+            store.reselectStep = header.Integer();
+            store.sliceCount = announcedSlices < 1 ? 1u : uint32_t(announcedSlices);
+            // Room for the announced lines up front, as far as the file can hold them (a stored line
+            // needs at least MinLineBytes): the list is not copied as it grows.
+            store.lines.reserve(size_t(std::clamp<int64_t>(announcedLines, 0, fileBytes / MinLineBytes)));
+            ReadRecords(store, reader, announcedLines);
+        }
+    } catch (...) {
+        // Out of memory: the lines read in full are kept.
+    }
+    std::fclose(file);
+    if (headerRead) store.sliceSize = store.lineCount / store.sliceCount;
+    BuildBoxes(store);
+    return true;
+}

@@ -1,0 +1,101 @@
+#include "mapdata/selection.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+// Selection slots are numbered in 32 bits.
+constexpr size_t MaxSelectedSlots = UINT32_MAX;
+
+// Whether a box (a line's, its rounded-out LineBox or a group's) and the window overlap, borders
+// excluded.
+template <typename Box>
+bool Overlaps(const Box& box, const GeoPosition& southWest, const GeoPosition& northEast) {
+    return southWest.longitude < box.lonHi && northEast.longitude > box.lonLo &&
+           southWest.latitude < box.latHi && northEast.latitude > box.latLo;
+}
+
+// Copies the line into a new selection entry and clips it segment by segment. Neighbouring segments
+// share a slot: slot j + 1 is written by segment j and overwritten by segment j + 1, and a rejected
+// segment leaves (0.0, 0.0) in both its slots.
+void AppendClipped(Selection& selection, const MapLine& line, Point2D min, Point2D max) noexcept {
+    int32_t& count = selection.selectedCount;
+    std::vector<SelectedLine>& entries = selection.selected;
+    std::vector<Point2D>& slots = selection.selectedSlots;
+    const size_t firstSlot = slots.size();
+    try {
+        // firstSlot never exceeds MaxSelectedSlots, so the difference cannot wrap, on 32 bits either.
+        if (line.pointCount > MaxSelectedSlots - firstSlot) return;
+        entries.resize(size_t(count) + 1);
+        slots.resize(firstSlot + line.pointCount, Point2D{0.0, 0.0});
+    } catch (...) {
+        return; // out of memory: the line is left out of this selection
+    }
+    SelectedLine& entry = entries[size_t(count)];
+    entry = {uint32_t(firstSlot), int32_t(line.pointCount)};
+    ++count;
+    Point2D* out = slots.data() + firstSlot;
+    const Point2D* source = line.points;
+    for (uint32_t j = 0; j + 1 < line.pointCount; ++j) {
+        out[j] = source[j];
+        out[j + 1] = source[j + 1];
+        if (!ClipSegment(out[j], out[j + 1], min, max)) out[j] = out[j + 1] = Point2D{0.0, 0.0};
+    }
+    Point2D low = out[0];
+    Point2D high = out[0];
+    for (uint32_t j = 0; j < line.pointCount; ++j) {
+        const Point2D point = out[j];
+        if (IsBreak(point)) return; // the entry keeps its empty box
+        low = {std::min(low.x, point.x), std::min(low.y, point.y)};
+        high = {std::max(high.x, point.x), std::max(high.y, point.y)};
+    }
+    entry.low = low;
+    entry.high = high;
+}
+
+} // namespace
+
+void ClearSelection(Selection& selection) noexcept {
+    selection.selectedCount = 0;
+    selection.selected.clear();
+    selection.selectedSlots.clear();
+    selection.southWest = {};
+    selection.northEast = {};
+}
+
+void StartSelection(Selection& selection, const GeoPosition& southWest,
+                    const GeoPosition& northEast) noexcept {
+    ClearSelection(selection);
+    selection.southWest = southWest;
+    selection.northEast = northEast;
+}
+
+void KeepTallerWindow(Selection& selection, const GeoPosition& southWest,
+                      const GeoPosition& northEast) noexcept {
+    if (northEast.latitude - southWest.latitude <= selection.WindowHeight()) return;
+    selection.southWest = southWest;
+    selection.northEast = northEast;
+}
+
+void SelectLines(Selection& selection, const PointStore& store, size_t firstLine, size_t endLine,
+                 const GeoPosition& southWest, const GeoPosition& northEast) noexcept {
+    const Point2D min{southWest.longitude, southWest.latitude};
+    const Point2D max{northEast.longitude, northEast.latitude};
+    const bool quickTest = store.boxes.size() == store.lines.size();
+    const ClipTraceBatch trace; // the slice's trace in few writes
+    for (size_t i = firstLine; i < endLine; ++i) {
+        // The rounded-out boxes are a quick first test: a group or a line they reject lies outside the
+        // window (a group's box holds the boxes of its lines).
+        if (quickTest) {
+            if (i % LinesPerGroup == 0 &&
+                !Overlaps(store.groupBoxes[i / LinesPerGroup], southWest, northEast)) {
+                i += LinesPerGroup - 1;
+                continue;
+            }
+            if (!Overlaps(store.boxes[i], southWest, northEast)) continue;
+        }
+        if (Overlaps(store.lines[i], southWest, northEast))
+            AppendClipped(selection, store.lines[i], min, max);
+    }
+}
