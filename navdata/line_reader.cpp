@@ -5,9 +5,9 @@
 #include <stdexcept>
 
 LineReader::LineReader(const std::string& path)
-    : path_(path), file_(gzopen(path.c_str(), "rb")), buffer_(size_t(1) << 16) {
+    : path_(path), file_(gzopen(path.c_str(), "rb")), buffer_(size_t(1) << 14) {
     if (file_ == nullptr) throw std::runtime_error(path + ": cannot open");
-    gzbuffer(file_, 1 << 17);
+    gzbuffer(file_, 1 << 14);
 }
 
 LineReader::~LineReader() {

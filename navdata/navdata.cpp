@@ -199,8 +199,8 @@ std::vector<NavRecord> ReadNavExtract(const std::string& path) {
     return records;
 }
 
-void WriteNavExtract(const std::string& path, const std::vector<std::string>& comments,
-                     const std::vector<NavRecord>& records) {
+std::string FormatNavExtract(const std::vector<std::string>& comments,
+                             const std::vector<NavRecord>& records) {
     std::string text;
     for (const std::string& comment : comments)
         text += CommentLine(comment);
@@ -208,9 +208,19 @@ void WriteNavExtract(const std::string& path, const std::vector<std::string>& co
         // What the reader could not give back is refused here, before anything is written.
         if (r.ident.empty() || r.ident.find_first_of(" \t\r\n") != std::string::npos ||
             r.name.find('\n') != std::string::npos || Trimmed(r.name).size() != r.name.size())
-            throw std::runtime_error(path + ": record \"" + r.ident +
-                                     "\" cannot be written: blank or line end");
+            throw std::runtime_error("record \"" + r.ident + "\" cannot be written: blank or line end");
         text += ExtractLine(r);
+    }
+    return text;
+}
+
+void WriteNavExtract(const std::string& path, const std::vector<std::string>& comments,
+                     const std::vector<NavRecord>& records) {
+    std::string text;
+    try {
+        text = FormatNavExtract(comments, records);
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(path + ": " + error.what());
     }
     const bool compressed = path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0;
     WriteFileAtomically(path, compressed ? Gzipped(text, path) : text);

@@ -27,12 +27,16 @@ struct NavRecord {
 // Reads the bench's navdata extract (gzip or plain text); throws std::runtime_error naming file and line.
 std::vector<NavRecord> ReadNavExtract(const std::string& path);
 
-// Writes records as an extract (gzip-compressed when path ends in ".gz"; through a temporary file, so
-// that a failed write leaves the old extract as it was), after the given comment lines
-// (each written with a leading "# ", control characters shown as '?'). Every record reads back through
-// ReadNavExtract as written: kind, ident and name (idents within the limits above, names trimmed of
-// blanks at both ends) unchanged, positions to 1e-6 degrees. Throws std::runtime_error naming the file on
-// failure.
+// The extract's text: the given comment lines (each with a leading "# ", control characters shown as
+// '?'), then one line per record. Every record reads back through ReadNavExtract as written: kind, ident
+// and name unchanged, numbers to the decimals printed (positions to 1e-6 degrees). Throws
+// std::runtime_error for a record that could not: an empty ident, a blank or line end in an ident, a
+// line end in a name or blanks at its ends.
+std::string FormatNavExtract(const std::vector<std::string>& comments, const std::vector<NavRecord>& records);
+
+// Writes FormatNavExtract's text to path (gzip-compressed when path ends in ".gz") through a temporary
+// file, so that a failed write leaves the old extract as it was. Throws std::runtime_error naming the
+// file on failure.
 void WriteNavExtract(const std::string& path, const std::vector<std::string>& comments,
                      const std::vector<NavRecord>& records);
 
