@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -15,7 +16,9 @@
 
 namespace {
 
-const std::string InputPath = "/tmp/vemi-bench-navdata-fuzz-" + std::to_string(::getpid());
+// In memory where the system offers it: writing to a disk's page cache costs most of an execution.
+const std::string InputPath = std::string(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") +
+                              "/vemi-bench-navdata-fuzz-" + std::to_string(::getpid());
 const std::string ExtractPath = InputPath + "-extract.txt";
 
 void Check(const std::vector<NavRecord>& records) {
