@@ -5,9 +5,10 @@
 #include <stdexcept>
 
 LineReader::LineReader(const std::string& path)
-    : path_(path), file_(gzopen(path.c_str(), "rb")), buffer_(size_t(1) << 14) {
+    : path_(path), file_(gzopen(path.c_str(), "rb")),
+      buffer_(std::make_unique_for_overwrite<char[]>(BufferBytes)) {
     if (file_ == nullptr) throw std::runtime_error(path + ": cannot open");
-    gzbuffer(file_, 1 << 14);
+    gzbuffer(file_, BufferBytes);
 }
 
 LineReader::~LineReader() {
@@ -20,7 +21,7 @@ bool LineReader::Next(std::string& line) {
     bool any = false;
     for (;;) {
         if (next_ == end_) {
-            const int read = gzread(file_, buffer_.data(), unsigned(buffer_.size()));
+            const int read = gzread(file_, buffer_.get(), unsigned(BufferBytes));
             int error = Z_OK;
             const char* message = gzerror(file_, &error);
             if (read < 0 || (error != Z_OK && error != Z_STREAM_END))
@@ -32,7 +33,7 @@ bool LineReader::Next(std::string& line) {
         }
         any = true;
         // Searched for bytes, not C strings: a zero byte in a line is kept, never taken for its end.
-        const char* start = buffer_.data() + next_;
+        const char* start = buffer_.get() + next_;
         const auto* newline = static_cast<const char*>(std::memchr(start, '\n', end_ - next_));
         const size_t length = newline != nullptr ? size_t(newline - start) : end_ - next_;
         const size_t room = MaxLineBytes - line.size();

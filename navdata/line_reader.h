@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include <zlib.h>
 
@@ -34,7 +34,8 @@ public:
 private:
     std::string path_;
     gzFile file_;
-    std::vector<char> buffer_; // read ahead: bytes next_ up to end_ are not yet returned
+    static constexpr size_t BufferBytes = 1 << 14;
+    std::unique_ptr<char[]> buffer_; // BufferBytes read ahead: bytes next_ up to end_ are not yet returned
     size_t next_ = 0, end_ = 0;
     long lineNumber_ = 0;
     bool overlong_ = false;

@@ -208,7 +208,7 @@ std::string FormatNavExtract(const std::vector<std::string>& comments,
         // What the reader could not give back is refused here, before anything is written.
         const size_t identLimit = r.kind == NavKind::Airport ? MaxAirportIdentBytes : MaxNavaidIdentBytes;
         if (r.ident.empty() || r.ident.size() > identLimit || r.name.size() > MaxNameBytes ||
-            r.ident.find_first_of(" \t\r\n") != std::string::npos || r.name.find('\n') != std::string::npos ||
+            r.ident.find_first_of(" \t\n") != std::string::npos || r.name.find('\n') != std::string::npos ||
             Trimmed(r.name).size() != r.name.size())
             throw std::runtime_error("record \"" + r.ident.substr(0, 40) +
                                      "\" cannot be written: too long, or a blank or line end in the way");

@@ -30,8 +30,9 @@ std::vector<NavRecord> ReadNavExtract(const std::string& path);
 // The extract's text: the given comment lines (each with a leading "# ", control characters shown as
 // '?'), then one line per record. Every record reads back through ReadNavExtract as written: kind, ident
 // and name unchanged, numbers to the decimals printed (positions to 1e-6 degrees). Throws
-// std::runtime_error for a record that could not: an empty ident, one over its limit or with a blank or
-// line end in it, a name over MaxNameBytes, with a line end in it or blanks at its ends.
+// std::runtime_error for a record that could not: an empty ident, one over its limit or with a space,
+// tab or newline in it, a name over MaxNameBytes, with a newline in it or blanks (carriage returns too)
+// at its ends.
 std::string FormatNavExtract(const std::vector<std::string>& comments, const std::vector<NavRecord>& records);
 
 // Writes FormatNavExtract's text to path (gzip-compressed when path ends in ".gz") through a temporary

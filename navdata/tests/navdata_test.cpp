@@ -180,12 +180,15 @@ TEST(LineReader, KeepsAtMostItsLimitOfALineWithoutEnd) {
     std::filesystem::remove(path);
 }
 
-// A name far longer than the old fixed buffer of a record, beside the limits of idents and names.
+// A name far longer than the old fixed buffer of a record, the limits of idents and names, and the
+// bytes a line may hold.
 TEST(NavExtract, LongNamesAndIdentsReadBackWhole) {
     const std::vector<NavRecord> records = {
         {NavKind::Airport, std::string(MaxAirportIdentBytes, 'K'), std::string(MaxNameBytes, 'n'), -90, 180,
          1e300, 0, 0, 0},
         {NavKind::Ndb, "NEXT", "Beside\tthe long one", 60, -5, 0, 362, 25, 0},
+        // Found by fuzzing: a carriage return (or a zero byte) inside an ident of an X-Plane row.
+        {NavKind::Vor, std::string("VH\r\0X", 5), std::string("A\r\0B", 5), 22, 114, 0, 115.55, 130, -3},
     };
     const std::string path = WriteTemporary("extract.txt.gz", "");
     WriteNavExtract(path, {"line\nend in a comment"}, records);
@@ -198,6 +201,6 @@ TEST(NavExtract, LongNamesAndIdentsReadBackWhole) {
     }
     EXPECT_THROW(WriteNavExtract(path, {}, {{NavKind::Ndb, "A B", "", 0, 0, 0, 1, 0, 0}}),
                  std::runtime_error);
-    EXPECT_EQ(ReadNavExtract(path).size(), 2u); // the refused write left the extract as it was
+    EXPECT_EQ(ReadNavExtract(path).size(), records.size()); // the refused write left the extract as it was
     std::filesystem::remove(path);
 }
