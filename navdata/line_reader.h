@@ -19,7 +19,7 @@ public:
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
-    // The next line without its end-of-line characters (a zero byte is kept as one); false at the end of the
+    // The next line without its end-of-line characters (zero bytes in it are kept); false at the end of the
     // file. Throws std::runtime_error naming the file on a read error (a broken gzip stream, for example).
     bool Next(std::string& line);
     // True when the line last returned was longer than MaxLineBytes and holds only its first
