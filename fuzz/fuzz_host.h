@@ -14,11 +14,14 @@
 
 #include <unistd.h>
 
-// Moves into a fresh directory of the process's own (removed at exit), installs the service table and
-// sends the clip trace to /dev/null.
+// Moves into a fresh directory of the process's own (removed at exit; in /dev/shm where there is one),
+// installs the service table and sends the clip trace to /dev/null.
 inline void EnterFuzzRun(const char* name) {
+    // In memory where the system offers it: writing to a disk's page cache costs most of an execution.
     static const std::filesystem::path run =
-        std::filesystem::temp_directory_path() / (std::string(name) + "-" + std::to_string(::getpid()));
+        (std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                   : std::filesystem::temp_directory_path()) /
+        (std::string(name) + "-" + std::to_string(::getpid()));
     std::filesystem::create_directories(run / "saved simulations");
     std::filesystem::current_path(run);
     std::atexit([] {

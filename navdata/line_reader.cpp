@@ -1,10 +1,14 @@
 #include "line_reader.h"
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
-LineReader::LineReader(const std::string& path) : path_(path), file_(gzopen(path.c_str(), "rb")) {
+LineReader::LineReader(const std::string& path)
+    : path_(path), file_(gzopen(path.c_str(), "rb")),
+      buffer_(std::make_unique_for_overwrite<char[]>(BufferBytes)) {
     if (file_ == nullptr) throw std::runtime_error(path + ": cannot open");
-    gzbuffer(file_, 1 << 17);
+    gzbuffer(file_, BufferBytes);
 }
 
 LineReader::~LineReader() {
@@ -13,19 +17,33 @@ LineReader::~LineReader() {
 
 bool LineReader::Next(std::string& line) {
     line.clear();
-    char buffer[4096];
+    overlong_ = false;
     bool any = false;
-    while (gzgets(file_, buffer, sizeof buffer) != nullptr) {
+    for (;;) {
+        if (next_ == end_) {
+            const int read = gzread(file_, buffer_.get(), unsigned(BufferBytes));
+            int error = Z_OK;
+            const char* message = gzerror(file_, &error);
+            if (read < 0 || (error != Z_OK && error != Z_STREAM_END))
+                throw std::runtime_error(path_ + ":" + std::to_string(lineNumber_ + 1) +
+                                         ": read error: " + message);
+            if (read == 0) break;
+            next_ = 0;
+            end_ = size_t(read);
+        }
         any = true;
-        line += buffer;
-        if (!line.empty() && line.back() == '\n') break;
+        // Searched for bytes, not C strings: a zero byte in a line is kept, never taken for its end.
+        const char* start = buffer_.get() + next_;
+        const auto* newline = static_cast<const char*>(std::memchr(start, '\n', end_ - next_));
+        const size_t length = newline != nullptr ? size_t(newline - start) : end_ - next_;
+        const size_t room = MaxLineBytes - line.size();
+        if (length > room) overlong_ = true;
+        line.append(start, std::min(length, room));
+        next_ += length + (newline != nullptr ? 1 : 0);
+        if (newline != nullptr) break;
     }
-    int error = Z_OK;
-    const char* message = gzerror(file_, &error);
-    if (error != Z_OK && error != Z_STREAM_END)
-        throw std::runtime_error(path_ + ":" + std::to_string(lineNumber_ + 1) + ": read error: " + message);
     if (!any) return false;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+    while (!line.empty() && line.back() == '\r')
         line.pop_back();
     ++lineNumber_;
     return true;

@@ -1,5 +1,6 @@
 #include "situation_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 
@@ -14,8 +15,12 @@ std::string CleanText(const std::string& text, size_t limit) {
     }
     const size_t first = clean.find_first_not_of(' ');
     if (first == std::string::npos) return "";
-    clean = clean.substr(first, clean.find_last_not_of(' ') - first + 1);
-    return clean.substr(0, limit);
+    clean = clean.substr(first, clean.find_last_not_of(' ') - first + 1).substr(0, limit);
+    // The instrument reads a name from its first ASCII letter or digit: one without any would be empty.
+    const auto alphanumeric = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    };
+    return std::any_of(clean.begin(), clean.end(), alphanumeric) ? clean : "";
 }
 
 void AppendNumber(std::string& text, double value, int decimals) {

@@ -21,6 +21,8 @@ struct SituationForm {
 
 // The file's text for the plan. Names keep printable ASCII only (the instrument's fonts), lose '<' and
 // '>' (tag characters), and are cut to what the instrument keeps: 31 characters of a name, 255 of an
-// airport's name and 23 of its key, so that no name can break a block. A waypoint without ident or
-// name is called WPT1, WPT2, ... by its place in the plan. Every waypoint must be positioned.
+// airport's name and 23 of its key, so that no name can break a block. A name without any ASCII letter
+// or digit counts as none (the instrument reads a name from its first letter or digit). A waypoint
+// without ident or name is called WPT1, WPT2, ... by its place in the plan. Every waypoint must be
+// positioned.
 std::string FormatSituationFile(const std::vector<PlanPoint>& plan, const SituationForm& form = {});

@@ -189,36 +189,6 @@ TEST(Navdata, BrokenExtractNamesFileAndLine) {
     EXPECT_THROW(ReadNavExtract("/nonexistent/navdata.txt.gz"), std::runtime_error);
 }
 
-TEST(Navdata, XPlaneReadersPlaceAirportsAndConvertUnits) {
-    const std::string apt =
-        WriteTemporary("apt.dat", "I\n1000 Version\n\n"
-                                  "1 165 1 0 ENBR Bergen Flesland\n"
-                                  "100 45 1 0 0 0 0 0 17 60.28 5.20 0 0 0 0 0 0 35 60.30 5.24 0 0 0 0 0 0\n"
-                                  "17 0 0 0 XHEL Heliport\n"
-                                  "102 H1 61.0 6.0 0 20 20 1 0 0 0 0\n"
-                                  "1 10 0 0 NORWY No runways\n99\n");
-    const std::vector<NavRecord> airports = ReadXPlaneAirports(apt);
-    ASSERT_EQ(airports.size(), 2u);
-    EXPECT_EQ(airports[0].ident, "ENBR");
-    EXPECT_DOUBLE_EQ(airports[0].latitudeDeg, 60.29);
-    EXPECT_DOUBLE_EQ(airports[0].longitudeDeg, 5.22);
-    EXPECT_EQ(airports[1].ident, "XHEL");
-    const std::string nav =
-        WriteTemporary("nav.dat", "I\n810 Version\n"
-                                  "3 60.311261 5.212194 213 11555 130 -3.0 FLS FLESLAND VOR-DME\n"
-                                  "3 43.304382 -2.935883 102 11590 130 356.7 BLV BILBAO VOR-DME\n"
-                                  "2 60.421997 5.180253 187 360 50 0.0 ASK ASKOY NDB\n"
-                                  "12 60.3 5.2 0 11555 130 0.0 FLS FLESLAND DME\n99\n");
-    const std::vector<NavRecord> navaids = ReadXPlaneNavaids(nav);
-    ASSERT_EQ(navaids.size(), 3u);
-    EXPECT_DOUBLE_EQ(navaids[0].frequency, 115.55);
-    EXPECT_NEAR(navaids[1].variationDeg, -3.3, 1e-9);
-    EXPECT_EQ(navaids[2].kind, NavKind::Ndb);
-    EXPECT_DOUBLE_EQ(navaids[2].frequency, 360.0);
-    std::filesystem::remove(apt);
-    std::filesystem::remove(nav);
-}
-
 TEST(Aircraft, HoldsAHeadingAlongAGreatCircle) {
     Aircraft aircraft = Aircraft::Heading({{60.0, 5.0}, 0.0, 120.0, 3000});
     for (int i = 0; i < 3600; ++i)

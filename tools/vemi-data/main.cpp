@@ -137,25 +137,42 @@ Region RegionOf(const MapOptions& options) {
     }
 }
 
-// The navdata extract the bench and the ident lists use, from X-Plane's apt.dat and nav.dat.
+// Prints an import's warnings (the first few, then how many more) and returns its records; a file
+// without any usable record is an error.
+std::vector<NavRecord> Report(XPlaneImport& import, const std::string& path, const char* what) {
+    for (const std::string& warning : import.warnings)
+        std::fprintf(stderr, "%s: warning: row skipped\n", warning.c_str());
+    if (import.skipped > import.warnings.size())
+        std::fprintf(stderr, "... and %zu more malformed rows skipped\n",
+                     import.skipped - import.warnings.size());
+    if (import.records.empty()) throw std::runtime_error(path + ": no usable " + what);
+    return std::move(import.records);
+}
+
+// The navdata extract the bench and the ident lists use, from X-Plane's apt.dat and nav.dat. Malformed
+// rows are skipped with a warning; the header names the files and their version lines.
 void WriteNavdata(const std::string& aptPath, const std::string& navPath, const std::string& outPath) {
-    std::vector<NavRecord> records = ReadXPlaneAirports(aptPath);
+    XPlaneImport apt = ReadXPlaneAirports(aptPath);
+    XPlaneImport nav = ReadXPlaneNavaids(navPath);
+    const size_t skipped = apt.skipped + nav.skipped;
+    std::vector<NavRecord> records = Report(apt, aptPath, "airport");
+    const std::vector<NavRecord> navaids = Report(nav, navPath, "VOR or NDB");
     const size_t airports = records.size();
-    std::vector<NavRecord> navaids = ReadXPlaneNavaids(navPath);
     records.insert(records.end(), navaids.begin(), navaids.end());
     const std::vector<std::string> comments = {
         "VEMI 415 bench navdata extract: every airport, VOR and NDB of the X-Plane navdata files.",
-        "Made by `vemi-data navdata` from apt.dat.gz (X-Plane 1000, data cycle 2013.10) and nav.dat.gz",
-        "(X-Plane 810, data cycle 2013.10) as Debian's flightgear-data-base 1:2020.3.16+dfsg-1 ships them.",
-        "Copyright (C) 2013 Robin A. Peel (robin@x-plane.com). This data is free software; you can",
-        "redistribute it and/or modify it under the terms of the GNU General Public License as published by",
-        "the Free Software Foundation; either version 2 of the License, or (at your option) any later",
-        "version. It is distributed WITHOUT ANY WARRANTY; see bench/data/COPYING.",
+        "Made by `vemi-data navdata` from " + aptPath + " (X-Plane apt.dat " + std::to_string(apt.version) +
+            ") and " + navPath + " (X-Plane nav.dat " + std::to_string(nav.version) +
+            "), whose version lines",
+        "(with the data's copyright and licence) read:",
+        apt.versionLine,
+        nav.versionLine,
         "Airport positions: centre of the box around the runway, water runway and helipad ends.",
         "kind ident lat lon elevation_ft frequency(MHz VOR, kHz NDB) range_nm variation(east+) name",
     };
     WriteNavExtract(outPath, comments, records);
-    std::fprintf(stderr, "%s: %zu airports, %zu VORs and NDBs\n", outPath.c_str(), airports, navaids.size());
+    std::fprintf(stderr, "%s: %zu airports, %zu VORs and NDBs written, %zu malformed rows skipped\n",
+                 outPath.c_str(), airports, navaids.size(), skipped);
 }
 
 } // namespace
@@ -212,8 +229,10 @@ int main(int argc, char** argv) {
     std::string aptPath, navPath, extractOut;
     CLI::App* navdataCommand =
         app.add_subcommand("navdata", "rebuild the navigation data extract from X-Plane apt.dat and nav.dat");
-    navdataCommand->add_option("--apt", aptPath, "apt.dat or apt.dat.gz (X-Plane 1000)")->required();
-    navdataCommand->add_option("--nav", navPath, "nav.dat or nav.dat.gz (X-Plane 810)")->required();
+    navdataCommand->add_option("--apt", aptPath, "apt.dat or apt.dat.gz (X-Plane 1000, 1100 or 1200)")
+        ->required();
+    navdataCommand->add_option("--nav", navPath, "nav.dat or nav.dat.gz (X-Plane 810, 1100, 1150 or 1200)")
+        ->required();
     navdataCommand->add_option("--out", extractOut, "extract to write (.gz compresses)")->required();
 
     try {
