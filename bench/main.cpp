@@ -218,6 +218,12 @@ int RunFly(const CommonOptions& common, bool json, double seconds) {
         out["frame_us"] = period;
         out["leg_readouts"] = result.legReadouts;
         out["waypoints_passed"] = result.waypointsPassed;
+        out["plan"] = nlohmann::json::array();
+        for (const Waypoint& waypoint : result.plan)
+            out["plan"].push_back(nlohmann::ordered_json{{"ident", waypoint.name},
+                                                         {"lat", waypoint.position.latitudeDeg},
+                                                         {"lon", waypoint.position.longitudeDeg}});
+        out["plan_source"] = result.planSource;
         out["unexpected_slot_calls"] = result.unexpectedSlotCalls;
         out["lists_not_released"] = result.listsNotReleased;
         out["memory_not_freed"] = result.memoryNotFreed;
@@ -247,8 +253,9 @@ int RunFly(const CommonOptions& common, bool json, double seconds) {
     std::printf("unexpected service slot calls: %ld; lists not released: %zu\n", result.unexpectedSlotCalls,
                 result.listsNotReleased);
     if (followed)
-        std::printf("%s: %ld updates, %ld answers ignored, %ld connections; %s\n", followed->source.c_str(),
-                    followed->updates, followed->badAnswers, followed->connections, followed->line.c_str());
+        std::printf("%s: %ld updates, %ld answers ignored, %ld connections; %s; %s\n",
+                    followed->source.c_str(), followed->updates, followed->badAnswers, followed->connections,
+                    followed->line.c_str(), followed->route.c_str());
     return verdict();
 }
 

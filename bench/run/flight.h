@@ -40,6 +40,9 @@ struct FlightSetup {
 // the file and field of an unknown ident.
 FlightSetup SetupOf(const Scenario& scenario, const World& world);
 
+// Where the plan came from when a flight starts or is reset.
+inline constexpr const char* ScenarioPlanSource = "from the scenario";
+
 class Flight {
 public:
     // Prepares the run directory and starts the instrument (DLLInitPrivate, DLLInit, create, "mes1",
@@ -75,7 +78,8 @@ public:
     void Follow(AircraftState state, double magneticVariationDeg);
     // A new flight plan: written to the run directory's saved situation (removed when empty), the
     // aircraft flies it when in Plan mode, and the instrument is reset so that it reads it again.
-    void SetPlan(const std::vector<ResolvedWaypoint>& plan);
+    // `source` says where it came from, for people: "loaded in the cockpit".
+    void SetPlan(const std::vector<ResolvedWaypoint>& plan, std::string source);
     // Back to the setup: aircraft, radios, plan, and the instrument's reset.
     void Reset();
 
@@ -87,6 +91,8 @@ public:
     const Aircraft& GetAircraft() const { return aircraft_; }
     FlightMode Mode() const { return mode_; }
     const std::vector<ResolvedWaypoint>& Plan() const { return plan_; }
+    const std::string& PlanSource() const { return planSource_; } // "from the scenario" at first
+    const std::vector<ResolvedWaypoint>& ScenarioPlan() const { return setup_.plan; }
     // The plan's waypoint the aircraft flies to (the plan's size when all are passed or not flying it).
     size_t ActiveWaypoint() const;
     long FramesRun() const { return frame_; }
@@ -115,6 +121,7 @@ private:
     RunOptions options_;
     RunDirectory run_; // made before the plan file is written and the instrument loaded
     std::vector<ResolvedWaypoint> plan_;
+    std::string planSource_ = ScenarioPlanSource;
     FlightMode mode_;
     Aircraft aircraft_;
     std::unique_ptr<BenchHost> host_;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -19,9 +20,30 @@ FlightSetup FollowingSetup(FlightSetup setup, const SimulatorFollower* follower)
 
 SimulatorFollower::SimulatorFollower(int port) : port_(port), link_(port) {}
 
+std::vector<ResolvedWaypoint> RoutePlan(const std::vector<SimulatorWaypoint>& route, const World& world) {
+    std::vector<ResolvedWaypoint> plan;
+    for (const SimulatorWaypoint& waypoint : route) {
+        const LatLon position{waypoint.latitudeDeg, waypoint.longitudeDeg};
+        std::optional<size_t> record = world.FindIdent(waypoint.ident, position);
+        if (record && SphericalDistanceNm(position, {world.Record(*record).latitudeDeg,
+                                                     world.Record(*record).longitudeDeg}) > RouteMatchNm)
+            record.reset();
+        plan.push_back({{waypoint.ident, position}, record});
+    }
+    return plan;
+}
+
 void SimulatorFollower::Update(Flight& flight) {
     const FlightGearLink::Status status = link_.Read();
-    if (!status.last || status.updates == applied_) return;
+    if (status.route && (status.routeChanges != routeApplied_ || reapply_)) {
+        routeApplied_ = status.routeChanges;
+        if (!status.route->empty())
+            flight.SetPlan(RoutePlan(*status.route, flight.GetWorld()), RoutePlanSource);
+        else
+            flight.SetPlan(flight.ScenarioPlan(), NoRoutePlanSource);
+    }
+    const bool reapply = std::exchange(reapply_, false);
+    if (!status.last || (status.updates == applied_ && !reapply)) return;
     applied_ = status.updates;
     const SimulatorSample& sample = *status.last;
     flight.Follow({{sample.latitudeDeg, sample.longitudeDeg},
@@ -54,6 +76,15 @@ FollowStatus SimulatorFollower::Status() const {
             "no simulator data (" + std::to_string(long(std::floor(*status.secondsSinceUpdate))) + " s ago)";
     else
         status.line = "no simulator data (none yet)";
+    if (!link.route)
+        status.route = "FlightGear's route not read yet";
+    else if (link.route->empty())
+        status.route = "FlightGear has no route";
+    else {
+        status.route = "FlightGear's route:";
+        for (const SimulatorWaypoint& waypoint : *link.route)
+            status.route += " " + waypoint.ident;
+    }
     return status;
 }
 
@@ -66,5 +97,6 @@ nlohmann::ordered_json FollowJson(const FollowStatus& status) {
             {"bad_answers", status.badAnswers},
             {"connections", status.connections},
             {"last_error", status.lastError},
-            {"line", status.line}};
+            {"line", status.line},
+            {"route", status.route}};
 }

@@ -32,6 +32,8 @@ struct RunResult {
     LatLon position{};                    // aircraft at the end
     double headingDeg = 0;
     std::vector<std::string> waypointsPassed; // by the aircraft
+    std::vector<Waypoint> plan;               // the plan flown at the end
+    std::string planSource;                   // where it came from: "from FlightGear's route"
     double drawMedianUs = 0, drawP99Us = 0, drawMaxUs = 0;
     long drawMaxFrame = 0; // the frame of the slowest draw call
     double framePeriodUs = 0;
