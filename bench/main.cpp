@@ -5,6 +5,7 @@
 //   vemi-bench serve [SCENARIO] [--port N]  the web cockpit on 127.0.0.1
 // fly and serve take --follow flightgear[:PORT]: the aircraft is then a running FlightGear's.
 // The navdata extract is rebuilt by vemi-data navdata (tools/vemi-data).
+#include "atomic_file.h"
 #include "cockpit/cockpit.h"
 #include "run/follow.h"
 #include "run/run.h"
@@ -23,6 +24,8 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -60,6 +63,7 @@ struct CommonOptions {
     std::string runDirectory;
     std::string tracePath;
     std::string follow; // --follow: flightgear[:PORT], or empty
+    std::string record; // --record: the followed flight as a scenario, or empty
     int32_t width = 220, height = 150, stride = 0;
 
     void AddTo(CLI::App& command, const std::string& traceDefault, bool scenarioRequired = true) {
@@ -116,6 +120,12 @@ struct CommonOptions {
     }
 };
 
+CLI::Option* AddRecordOption(CLI::App& command, std::string& path) {
+    return command.add_option("--record", path,
+                              "with --follow: write the followed flight to this file as a scenario that fly, "
+                              "render and serve replay without the simulator");
+}
+
 CLI::Option* AddFollowOption(CLI::App& command, std::string& target) {
     return command
         .add_option("--follow", target,
@@ -163,8 +173,14 @@ std::string Hex(uint32_t colour) {
     return text;
 }
 
-// The simulator named by --follow, or none.
-std::unique_ptr<SimulatorFollower> StartFollowing(const std::string& target) {
+// The simulator named by --follow, or the replay of a recorded scenario, or none.
+std::unique_ptr<SimulatorFollower> StartFollowing(const std::string& target, const Scenario& scenario) {
+    if (scenario.recorded) {
+        if (!target.empty())
+            throw std::runtime_error(scenario.path + ": a recorded flight, replayed without --follow");
+        return std::make_unique<SimulatorFollower>(*scenario.recorded,
+                                                   "the flight recorded in " + scenario.path);
+    }
     if (target.empty()) return nullptr;
     const int port = ParseFollowTarget(target);
     std::fprintf(stderr,
@@ -174,16 +190,40 @@ std::unique_ptr<SimulatorFollower> StartFollowing(const std::string& target) {
     return std::make_unique<SimulatorFollower>(port);
 }
 
+// With --record: the follower keeps what it hands on from now.
+void StartRecording(const CommonOptions& common, SimulatorFollower* follower) {
+    if (common.record.empty()) return;
+    if (follower == nullptr || !follower->Live())
+        throw std::runtime_error("--record keeps a flight followed live: give --follow");
+    follower->StartRecording();
+}
+
+// With --record: the followed flight written as a scenario to replay.
+void WriteRecording(const CommonOptions& common, const SimulatorFollower* follower,
+                    const std::vector<DeliveredClick>& clicks, long frames) {
+    if (common.record.empty() || follower == nullptr || !follower->Recorded()) return;
+    std::ifstream file(common.scenarioPath, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(file), {}};
+    const nlohmann::ordered_json scenario = RecordedScenario(text, clicks, frames, *follower->Recorded());
+    WriteFileAtomically(common.record, scenario.dump(1) + "\n");
+    std::fprintf(stderr,
+                 "vemi-bench: the flight recorded in %s (%zu samples, %zu routes, %zu clicks, %ld frames)\n",
+                 common.record.c_str(), follower->Recorded()->samples.size(),
+                 follower->Recorded()->routes.size(), clicks.size(), frames);
+}
+
 int RunFly(const CommonOptions& common, bool json, double seconds) {
     Scenario scenario = ReadScenario(common.scenarioPath);
     const World world = LoadWorld(common.navdataPath);
     TemporaryDirectory temporary;
     RunOptions options = common.ToRunOptions(temporary.path.string());
     options.progress = true;
-    const std::unique_ptr<SimulatorFollower> follower = StartFollowing(common.follow);
+    const std::unique_ptr<SimulatorFollower> follower = StartFollowing(common.follow, scenario);
+    StartRecording(common, follower.get());
     if (follower != nullptr && seconds > 0)
         scenario.frames = std::max(1L, std::lround(seconds * scenario.fps));
     const RunResult result = RunScenario(scenario, world, options, {}, follower.get());
+    WriteRecording(common, follower.get(), result.clicks, result.framesRun);
     const std::optional<FollowStatus> followed =
         follower != nullptr ? std::optional(follower->Status()) : std::nullopt;
     // Following, a run without a single sample showed nothing of the simulator: a failure.
@@ -278,9 +318,13 @@ int RunRender(const CommonOptions& common, const std::string& outDirectoryGiven,
         written.push_back(path);
         tiles.push_back(Scaled(surface, 2));
     };
-    const RunResult result = RunScenario(scenario, world, options, [&](long frame, const Surface& surface) {
-        if (frame % every == 0 || frame + 1 == scenario.frames) save(frame, surface);
-    });
+    const std::unique_ptr<SimulatorFollower> replay = StartFollowing("", scenario);
+    const RunResult result = RunScenario(
+        scenario, world, options,
+        [&](long frame, const Surface& surface) {
+            if (frame % every == 0 || frame + 1 == scenario.frames) save(frame, surface);
+        },
+        replay.get());
     const std::string sheet = (fs::path(outDirectory) / "contact-sheet.png").string();
     WritePng(sheet, ContactSheet(tiles, 4, 6, 0x404040));
     std::fprintf(stderr, "vemi-bench: %zu frames written to %s (every %ld frames and the last, scaled %dx)\n",
@@ -370,7 +414,8 @@ int RunServe(CommonOptions common, int port) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    const std::unique_ptr<SimulatorFollower> follower = StartFollowing(common.follow);
+    const std::unique_ptr<SimulatorFollower> follower = StartFollowing(common.follow, scenario);
+    StartRecording(common, follower.get());
     cockpitOptions.follower = follower.get();
     Flight flight(FollowingSetup(SetupOf(scenario, world), follower.get()), world, options);
     cockpitOptions.schedule = SchedulePlayer(scenario);
@@ -386,6 +431,7 @@ int RunServe(CommonOptions common, int port) {
         cockpit.Stop();
     }
     flight.Finish();
+    WriteRecording(common, follower.get(), flight.Clicks(), flight.FramesRun());
     result.faults = flight.Faults();
     return Verdict(result);
 }
@@ -404,6 +450,7 @@ int main(int argc, char** argv) {
     fly.AddTo(*flyCommand, "none");
     flyCommand->add_flag("--json", json, "print one JSON object instead");
     CLI::Option* flyFollow = AddFollowOption(*flyCommand, fly.follow);
+    AddRecordOption(*flyCommand, fly.record)->needs(flyFollow);
     flyCommand
         ->add_option("--seconds", seconds,
                      "with --follow: follow for this many seconds (default: the scenario's frames)")
@@ -442,7 +489,7 @@ int main(int argc, char** argv) {
     serveCommand->add_option("--port", port, "TCP port on 127.0.0.1 (0: any free port)")
         ->check(CLI::Range(0, 65535))
         ->capture_default_str();
-    AddFollowOption(*serveCommand, serve.follow);
+    AddRecordOption(*serveCommand, serve.record)->needs(AddFollowOption(*serveCommand, serve.follow));
 
     CLI11_PARSE(app, argc, argv);
     try {

@@ -132,7 +132,7 @@ Flight::StepResult Flight::Step(bool advanceTime) {
         switch (input.kind) {
         case Input::Kind::Click:
             lifecycle_->instrument.Click(input.x, input.y);
-            ++clicksDelivered_;
+            clicks_.push_back({frame_, input.x, input.y});
             break;
         case Input::Kind::Nav:
             host_->TuneNav(input.value);

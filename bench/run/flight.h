@@ -40,6 +40,12 @@ struct FlightSetup {
 // the file and field of an unknown ident.
 FlightSetup SetupOf(const Scenario& scenario, const World& world);
 
+// A click as the flight delivered it to the instrument: before the draw call of `frame`.
+struct DeliveredClick {
+    long frame;
+    int32_t x, y;
+};
+
 // Where the plan came from when a flight starts or is reset.
 inline constexpr const char* ScenarioPlanSource = "from the scenario";
 
@@ -97,8 +103,9 @@ public:
     size_t ActiveWaypoint() const;
     long FramesRun() const { return frame_; }
     double SimulatedSeconds() const { return double(simulatedFrames_) * period_; }
-    double FramePeriod() const { return period_; }            // seconds
-    long ClicksDelivered() const { return clicksDelivered_; } // calls made to the mouse callback
+    double FramePeriod() const { return period_; }                // seconds
+    long ClicksDelivered() const { return long(clicks_.size()); } // calls made to the mouse callback
+    const std::vector<DeliveredClick>& Clicks() const { return clicks_; }
     // Every fault of the run, for every command's summary: those found while starting the
     // instrument (answers other than the simulator relies on), the host's, and after
     // Finish what the instrument kept (lists never handed back, memory never freed, fonts or
@@ -129,5 +136,6 @@ private:
     std::vector<std::string> startFaults_;
     std::vector<Input> pending_;
     double period_;
-    long frame_ = 0, simulatedFrames_ = 0, clicksDelivered_ = 0;
+    long frame_ = 0, simulatedFrames_ = 0;
+    std::vector<DeliveredClick> clicks_;
 };

@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -49,6 +51,16 @@ class SimulatorFollower {
 public:
     // Starts following FlightGear's property server on 127.0.0.1:port.
     explicit SimulatorFollower(int port);
+    // Replays a recorded flight (`source` names it): at each Update the samples and routes the live
+    // run had by the flight's simulated time, without a simulator.
+    SimulatorFollower(Recording recording, std::string source);
+    ~SimulatorFollower();
+
+    // Live (frames keep to the wall clock) or a replay (frames as fast as they are drawn).
+    bool Live() const { return link_ != nullptr; }
+    // From now on keeps every sample and route handed on, at the flight's simulated time.
+    void StartRecording() { recording_.emplace(); }
+    const std::optional<Recording>& Recorded() const { return recording_; }
 
     // Before a frame: hands a sample not yet applied to the flight, and a route not yet applied as its
     // plan. The radios are tuned only when the simulator's frequency changes, so that a frequency tuned
@@ -64,13 +76,26 @@ public:
     FollowStatus Status() const;
 
 private:
-    const int port_;
-    FlightGearLink link_;
+    // What the link has seen, or what the replay had by the flight's time.
+    FlightGearLink::Status Read(const Flight& flight);
+
+    std::string source_;
+    std::unique_ptr<FlightGearLink> link_; // none when replaying
+    Recording replay_;
+    mutable std::mutex replayMutex_;
+    FlightGearLink::Status replayStatus_; // what the replay handed on last
+    std::optional<Recording> recording_;
     long applied_ = 0;      // the link's update count last handed on
     long routeApplied_ = 0; // the link's route change count last handed on
     bool reapply_ = false;  // hand on the last sample and route even if not new
     std::optional<double> navMhz_, adfKhz_;
 };
+
+// A flight that followed a simulator as a scenario to replay: the scenario it flew (its JSON text)
+// without its clicks and click cycle, the clicks the flight delivered, its frames, and the recording.
+nlohmann::ordered_json RecordedScenario(const std::string& scenarioText,
+                                        const std::vector<DeliveredClick>& clicks, long frames,
+                                        const Recording& recording);
 
 // A scenario's set-up for a flight that follows `follower` (none: the set-up as it is). Following, its
 // aircraft fields are not used: until the first sample the aircraft is held at the start, not moving.

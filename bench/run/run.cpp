@@ -156,7 +156,9 @@ RunResult RunScenario(const Scenario& scenario, const World& world, const RunOpt
         for (const ScenarioClick& click : schedule.Play(frame, flight))
             log.Click(frame, click);
         if (follower != nullptr) {
-            std::this_thread::sleep_until(startedAt + std::chrono::duration<double>(double(frame) * period));
+            if (follower->Live())
+                std::this_thread::sleep_until(startedAt +
+                                              std::chrono::duration<double>(double(frame) * period));
             follower->Update(flight);
             const FollowStatus status = follower->Status();
             if (status.receiving != receiving) log.Event(frame, status.line);
@@ -187,6 +189,7 @@ RunResult RunScenario(const Scenario& scenario, const World& world, const RunOpt
     for (const ResolvedWaypoint& item : flight.Plan())
         result.plan.push_back(item.waypoint);
     result.planSource = flight.PlanSource();
+    result.clicks = flight.Clicks();
     SummariseDrawTimes(drawMicroseconds, result);
     CountHostLeftovers(host, result);
     result.faults = flight.Faults();
