@@ -185,9 +185,11 @@ ParseFlightGearRoute(const std::vector<std::string_view>& answers, std::string& 
         const std::string where = "route waypoint " + std::to_string(i / WaypointFieldCount);
         SimulatorWaypoint waypoint;
         waypoint.ident = std::string(Trim(answers[i]));
-        const bool printable = std::all_of(waypoint.ident.begin(), waypoint.ident.end(),
-                                           [](char c) { return c > ' ' && c < 127; });
-        if (waypoint.ident.empty() || waypoint.ident.size() > 32 || !printable) {
+        // Any name FlightGear takes, blanks included; control characters are no answer of its.
+        const bool printable = std::all_of(waypoint.ident.begin(), waypoint.ident.end(), [](char c) {
+            return static_cast<unsigned char>(c) >= ' ' && c != 127;
+        });
+        if (waypoint.ident.empty() || waypoint.ident.size() > 64 || !printable) {
             error = where + ": not an ident: \"" + waypoint.ident.substr(0, 40) + "\"";
             return std::nullopt;
         }

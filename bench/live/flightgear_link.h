@@ -56,7 +56,8 @@ std::optional<SimulatorSample> ParseFlightGearAnswers(const std::vector<std::str
 // reason, for anything but a count up to 10,000.
 std::optional<size_t> ParseFlightGearRouteSize(std::string_view answer, std::string& error);
 // The answers for `count` waypoints (ident, latitude, longitude for each, in order) as the route;
-// nothing, with the reason, for an empty or unprintable ident or a position out of range.
+// nothing, with the reason, for an empty ident, one with control characters or longer than 64, or a
+// position that is not a number or out of range.
 std::optional<std::vector<SimulatorWaypoint>>
 ParseFlightGearRoute(const std::vector<std::string_view>& answers, std::string& error);
 

@@ -295,10 +295,11 @@ TEST(FlightGearLinkFailures, AConnectTimeOutIsCalledOne) {
 TEST(FlightGearRoute, AnswersBecomeWaypointsOrAreRefused) {
     std::string error;
     const auto route = ParseFlightGearRoute(
-        {"PHNL", "21.32182368", "-157.9235609", " HNL\r", "21.3083", "-157.9304"}, error);
+        {"PHNL", "21.32182368", "-157.9235609", " HNL\r", "21.3083", "-157.9304", "MY WP", "21.1", "-157.5"},
+        error);
     ASSERT_TRUE(route) << error;
-    const std::vector<SimulatorWaypoint> expected = {{"PHNL", 21.32182368, -157.9235609},
-                                                     {"HNL", 21.3083, -157.9304}};
+    const std::vector<SimulatorWaypoint> expected = {
+        {"PHNL", 21.32182368, -157.9235609}, {"HNL", 21.3083, -157.9304}, {"MY WP", 21.1, -157.5}};
     EXPECT_EQ(*route, expected);
     EXPECT_EQ(ParseFlightGearRouteSize("5\r", error), 5u);
     EXPECT_EQ(ParseFlightGearRouteSize("", error), 0u); // no route manager: no route
@@ -307,7 +308,7 @@ TEST(FlightGearRoute, AnswersBecomeWaypointsOrAreRefused) {
         const char* message;
     } cases[] = {
         {{"", "21.3", "-157.9"}, "route waypoint 0: not an ident"},
-        {{"A B", "21.3", "-157.9"}, "not an ident"},
+        {{"A\x01", "21.3", "-157.9"}, "not an ident"},
         {{"HNL", "91", "-157.9"}, "HNL: not a usable latitude-deg"},
         {{"HNL", "21.3", "nan"}, "not a usable longitude-deg"},
         {{"HNL", "21.3"}, "2 answers for whole waypoints"},
