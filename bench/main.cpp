@@ -190,25 +190,36 @@ std::unique_ptr<SimulatorFollower> StartFollowing(const std::string& target, con
     return std::make_unique<SimulatorFollower>(port);
 }
 
+// With --record: where it goes (absolute) and the scenario flown, taken before the flight works in its
+// run directory.
+struct RecordTarget {
+    std::string path, scenarioText;
+};
+
 // With --record: the follower keeps what it hands on from now.
-void StartRecording(const CommonOptions& common, SimulatorFollower* follower) {
-    if (common.record.empty()) return;
+std::optional<RecordTarget> StartRecording(const CommonOptions& common, SimulatorFollower* follower) {
+    if (common.record.empty()) return std::nullopt;
     if (follower == nullptr || !follower->Live())
         throw std::runtime_error("--record keeps a flight followed live: give --follow");
+    const fs::path path = fs::absolute(common.record);
+    if (!fs::is_directory(path.parent_path()))
+        throw std::runtime_error(common.record + ": no such directory to record the flight in");
+    std::ifstream file(common.scenarioPath, std::ios::binary);
+    RecordTarget target{path.string(), {std::istreambuf_iterator<char>(file), {}}};
     follower->StartRecording();
+    return target;
 }
 
 // With --record: the followed flight written as a scenario to replay.
-void WriteRecording(const CommonOptions& common, const SimulatorFollower* follower,
+void WriteRecording(const std::optional<RecordTarget>& target, const SimulatorFollower* follower,
                     const std::vector<DeliveredClick>& clicks, long frames) {
-    if (common.record.empty() || follower == nullptr || !follower->Recorded()) return;
-    std::ifstream file(common.scenarioPath, std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(file), {}};
-    const nlohmann::ordered_json scenario = RecordedScenario(text, clicks, frames, *follower->Recorded());
-    WriteFileAtomically(common.record, scenario.dump(1) + "\n");
+    if (!target || !follower->Recorded()) return;
+    const nlohmann::ordered_json scenario =
+        RecordedScenario(target->scenarioText, clicks, frames, *follower->Recorded());
+    WriteFileAtomically(target->path, scenario.dump(1) + "\n");
     std::fprintf(stderr,
                  "vemi-bench: the flight recorded in %s (%zu samples, %zu routes, %zu clicks, %ld frames)\n",
-                 common.record.c_str(), follower->Recorded()->samples.size(),
+                 target->path.c_str(), follower->Recorded()->samples.size(),
                  follower->Recorded()->routes.size(), clicks.size(), frames);
 }
 
@@ -219,11 +230,11 @@ int RunFly(const CommonOptions& common, bool json, double seconds) {
     RunOptions options = common.ToRunOptions(temporary.path.string());
     options.progress = true;
     const std::unique_ptr<SimulatorFollower> follower = StartFollowing(common.follow, scenario);
-    StartRecording(common, follower.get());
+    const std::optional<RecordTarget> record = StartRecording(common, follower.get());
     if (follower != nullptr && seconds > 0)
         scenario.frames = std::max(1L, std::lround(seconds * scenario.fps));
     const RunResult result = RunScenario(scenario, world, options, {}, follower.get());
-    WriteRecording(common, follower.get(), result.clicks, result.framesRun);
+    WriteRecording(record, follower.get(), result.clicks, result.framesRun);
     const std::optional<FollowStatus> followed =
         follower != nullptr ? std::optional(follower->Status()) : std::nullopt;
     // Following, a run without a single sample showed nothing of the simulator: a failure.
@@ -415,7 +426,7 @@ int RunServe(CommonOptions common, int port) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     const std::unique_ptr<SimulatorFollower> follower = StartFollowing(common.follow, scenario);
-    StartRecording(common, follower.get());
+    const std::optional<RecordTarget> record = StartRecording(common, follower.get());
     cockpitOptions.follower = follower.get();
     Flight flight(FollowingSetup(SetupOf(scenario, world), follower.get()), world, options);
     cockpitOptions.schedule = SchedulePlayer(scenario);
@@ -431,7 +442,7 @@ int RunServe(CommonOptions common, int port) {
         cockpit.Stop();
     }
     flight.Finish();
-    WriteRecording(common, follower.get(), flight.Clicks(), flight.FramesRun());
+    WriteRecording(record, follower.get(), flight.Clicks(), flight.FramesRun());
     result.faults = flight.Faults();
     return Verdict(result);
 }
