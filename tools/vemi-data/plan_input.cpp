@@ -262,6 +262,7 @@ struct XmlDocument {
     XmlDocument(std::string_view original, const std::string& sourceName)
         : text(original), source(sourceName), buffer(original.begin(), original.end()) {
         buffer.push_back('\0');
+        CheckDepth();
         try {
             document.parse<rapidxml::parse_validate_closing_tags>(buffer.data());
         } catch (const rapidxml::parse_error& error) {
@@ -279,6 +280,25 @@ struct XmlDocument {
         return 1 + int(std::count(text.begin(), text.begin() + long(offset), '\n'));
     }
     int Line(const XmlNode* node) const { return LineAt(node->name()); }
+
+    // The parser descends one call per nested element: a file nested deeper than any plan is refused
+    // before it could exhaust the stack (counted on the tags alone, comments and all).
+    void CheckDepth() const {
+        constexpr int MaxDepth = 64;
+        int depth = 0;
+        for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+            const char next = at + 1 < text.size() ? text[at + 1] : '\0';
+            if (next == '/') {
+                --depth;
+            } else if (next != '?' && next != '!') {
+                const size_t close = text.find('>', at);
+                if (close == std::string_view::npos || text[close - 1] != '/') ++depth;
+                if (depth > MaxDepth)
+                    ::Fail(source, LineAt(buffer.data() + at),
+                           "elements nested deeper than " + std::to_string(MaxDepth));
+            }
+        }
+    }
     [[noreturn]] void Fail(const XmlNode* node, const std::string& message) const {
         ::Fail(source, Line(node), message);
     }

@@ -202,6 +202,16 @@ TEST(PlanInput, BadInputNamesFileAndLine) {
             EXPECT_EQ(std::string(error.what()).rfind(c.message, 0), 0u) << error.what();
         }
     }
+    // Nested a million deep: refused, not a stack exhausted.
+    std::string deep = "<gpx>\n";
+    for (int i = 0; i < 1000000; ++i)
+        deep += "<a>";
+    EXPECT_THROW(
+        try { ReadPlan(deep, "p"); } catch (const PlanError& error) {
+            EXPECT_STREQ(error.what(), "p:2: elements nested deeper than 64");
+            throw;
+        },
+        PlanError);
 }
 
 // .fms rows as the formats define them: a row of type 0 is no waypoint (silently at the end of the
