@@ -394,15 +394,17 @@ PlanPoint GpxPoint(const XmlDocument& xml, const XmlNode* element) {
     return point;
 }
 
-// The points of the first route, or without one the waypoints.
+// The points of the first route that has any, or without one the waypoints.
 std::vector<PlanPoint> ReadGpx(const XmlDocument& xml) {
     const XmlNode* gpx = RootElement(xml, "GPX");
     if (LocalName(gpx) != "gpx")
         xml.Fail(gpx, "not a GPX file: the first element is <" + std::string(LocalName(gpx)) + ">");
     std::vector<PlanPoint> points;
-    if (const XmlNode* route = Child(gpx, "rte"))
+    for (const XmlNode* route : Children(gpx, "rte")) {
         for (const XmlNode* element : Children(route, "rtept"))
             points.push_back(GpxPoint(xml, element));
+        if (!points.empty()) break;
+    }
     if (points.empty())
         for (const XmlNode* element : Children(gpx, "wpt"))
             points.push_back(GpxPoint(xml, element));
