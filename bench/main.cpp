@@ -5,6 +5,7 @@
 //   vemi-bench serve [SCENARIO] [--port N]  the web cockpit on 127.0.0.1
 // fly and serve take --follow flightgear[:PORT]: the aircraft is then a running FlightGear's.
 // The navdata extract is rebuilt by vemi-data navdata (tools/vemi-data).
+#include "atomic_file.h"
 #include "cockpit/cockpit.h"
 #include "program_paths.h"
 #include "run/follow.h"
@@ -24,6 +25,8 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,6 +64,7 @@ struct CommonOptions {
     std::string runDirectory;
     std::string tracePath;
     std::string follow; // --follow: flightgear[:PORT], or empty
+    std::string record; // --record: the followed flight as a scenario, or empty
     int32_t width = 220, height = 150, stride = 0;
 
     void AddTo(CLI::App& command, const std::string& traceDefault, bool scenarioRequired = true) {
@@ -114,6 +118,12 @@ struct CommonOptions {
     }
 };
 
+CLI::Option* AddRecordOption(CLI::App& command, std::string& path) {
+    return command.add_option("--record", path,
+                              "with --follow: write the followed flight to this file as a scenario that fly, "
+                              "render and serve replay without the simulator");
+}
+
 CLI::Option* AddFollowOption(CLI::App& command, std::string& target) {
     return command
         .add_option("--follow", target,
@@ -161,8 +171,14 @@ std::string Hex(uint32_t colour) {
     return text;
 }
 
-// The simulator named by --follow, or none.
-std::unique_ptr<SimulatorFollower> StartFollowing(const std::string& target) {
+// The simulator named by --follow, or the replay of a recorded scenario, or none.
+std::unique_ptr<SimulatorFollower> StartFollowing(const std::string& target, const Scenario& scenario) {
+    if (scenario.recorded) {
+        if (!target.empty())
+            throw std::runtime_error(scenario.path + ": a recorded flight, replayed without --follow");
+        return std::make_unique<SimulatorFollower>(*scenario.recorded,
+                                                   "the flight recorded in " + scenario.path);
+    }
     if (target.empty()) return nullptr;
     const int port = ParseFollowTarget(target);
     std::fprintf(stderr,
@@ -172,16 +188,51 @@ std::unique_ptr<SimulatorFollower> StartFollowing(const std::string& target) {
     return std::make_unique<SimulatorFollower>(port);
 }
 
+// With --record: where it goes (absolute) and the scenario flown, taken before the flight works in its
+// run directory.
+struct RecordTarget {
+    std::string path, scenarioText;
+};
+
+// With --record: the follower keeps what it hands on from now.
+std::optional<RecordTarget> StartRecording(const CommonOptions& common, SimulatorFollower* follower) {
+    if (common.record.empty()) return std::nullopt;
+    if (follower == nullptr || !follower->Live())
+        throw std::runtime_error("--record keeps a flight followed live: give --follow");
+    const fs::path path = fs::absolute(common.record);
+    if (!fs::is_directory(path.parent_path()))
+        throw std::runtime_error(common.record + ": no such directory to record the flight in");
+    std::ifstream file(common.scenarioPath, std::ios::binary);
+    RecordTarget target{path.string(), {std::istreambuf_iterator<char>(file), {}}};
+    follower->StartRecording();
+    return target;
+}
+
+// With --record: the followed flight written as a scenario to replay.
+void WriteRecording(const std::optional<RecordTarget>& target, const SimulatorFollower* follower,
+                    const std::vector<DeliveredClick>& clicks, long frames) {
+    if (!target || !follower->Recorded()) return;
+    const nlohmann::ordered_json scenario =
+        RecordedScenario(target->scenarioText, clicks, frames, *follower->Recorded());
+    WriteFileAtomically(target->path, scenario.dump(1) + "\n");
+    std::fprintf(stderr,
+                 "vemi-bench: the flight recorded in %s (%zu samples, %zu routes, %zu clicks, %ld frames)\n",
+                 target->path.c_str(), follower->Recorded()->samples.size(),
+                 follower->Recorded()->routes.size(), clicks.size(), frames);
+}
+
 int RunFly(const CommonOptions& common, bool json, double seconds) {
     Scenario scenario = ReadScenario(common.scenarioPath);
     const World world = LoadWorld(common.navdataPath);
     TemporaryDirectory temporary;
     RunOptions options = common.ToRunOptions(temporary.path.string());
     options.progress = true;
-    const std::unique_ptr<SimulatorFollower> follower = StartFollowing(common.follow);
+    const std::unique_ptr<SimulatorFollower> follower = StartFollowing(common.follow, scenario);
+    const std::optional<RecordTarget> record = StartRecording(common, follower.get());
     if (follower != nullptr && seconds > 0)
         scenario.frames = std::max(1L, std::lround(seconds * scenario.fps));
     const RunResult result = RunScenario(scenario, world, options, {}, follower.get());
+    WriteRecording(record, follower.get(), result.clicks, result.framesRun);
     const std::optional<FollowStatus> followed =
         follower != nullptr ? std::optional(follower->Status()) : std::nullopt;
     // Following, a run without a single sample showed nothing of the simulator: a failure.
@@ -216,6 +267,12 @@ int RunFly(const CommonOptions& common, bool json, double seconds) {
         out["frame_us"] = period;
         out["leg_readouts"] = result.legReadouts;
         out["waypoints_passed"] = result.waypointsPassed;
+        out["plan"] = nlohmann::json::array();
+        for (const Waypoint& waypoint : result.plan)
+            out["plan"].push_back(nlohmann::ordered_json{{"ident", waypoint.name},
+                                                         {"lat", waypoint.position.latitudeDeg},
+                                                         {"lon", waypoint.position.longitudeDeg}});
+        out["plan_source"] = result.planSource;
         out["unexpected_slot_calls"] = result.unexpectedSlotCalls;
         out["lists_not_released"] = result.listsNotReleased;
         out["memory_not_freed"] = result.memoryNotFreed;
@@ -245,8 +302,9 @@ int RunFly(const CommonOptions& common, bool json, double seconds) {
     std::printf("unexpected service slot calls: %ld; lists not released: %zu\n", result.unexpectedSlotCalls,
                 result.listsNotReleased);
     if (followed)
-        std::printf("%s: %ld updates, %ld answers ignored, %ld connections; %s\n", followed->source.c_str(),
-                    followed->updates, followed->badAnswers, followed->connections, followed->line.c_str());
+        std::printf("%s: %ld updates, %ld answers ignored, %ld connections; %s; %s\n",
+                    followed->source.c_str(), followed->updates, followed->badAnswers, followed->connections,
+                    followed->line.c_str(), followed->route.c_str());
     return verdict();
 }
 
@@ -269,9 +327,13 @@ int RunRender(const CommonOptions& common, const std::string& outDirectoryGiven,
         written.push_back(path);
         tiles.push_back(Scaled(surface, 2));
     };
-    const RunResult result = RunScenario(scenario, world, options, [&](long frame, const Surface& surface) {
-        if (frame % every == 0 || frame + 1 == scenario.frames) save(frame, surface);
-    });
+    const std::unique_ptr<SimulatorFollower> replay = StartFollowing("", scenario);
+    const RunResult result = RunScenario(
+        scenario, world, options,
+        [&](long frame, const Surface& surface) {
+            if (frame % every == 0 || frame + 1 == scenario.frames) save(frame, surface);
+        },
+        replay.get());
     const std::string sheet = (fs::path(outDirectory) / "contact-sheet.png").string();
     WritePng(sheet, ContactSheet(tiles, 4, 6, 0x404040));
     std::fprintf(stderr, "vemi-bench: %zu frames written to %s (every %ld frames and the last, scaled %dx)\n",
@@ -360,7 +422,8 @@ int RunServe(CommonOptions common, int port) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    const std::unique_ptr<SimulatorFollower> follower = StartFollowing(common.follow);
+    const std::unique_ptr<SimulatorFollower> follower = StartFollowing(common.follow, scenario);
+    const std::optional<RecordTarget> record = StartRecording(common, follower.get());
     cockpitOptions.follower = follower.get();
     Flight flight(FollowingSetup(SetupOf(scenario, world), follower.get()), world, options);
     cockpitOptions.schedule = SchedulePlayer(scenario);
@@ -376,6 +439,7 @@ int RunServe(CommonOptions common, int port) {
         cockpit.Stop();
     }
     flight.Finish();
+    WriteRecording(record, follower.get(), flight.Clicks(), flight.FramesRun());
     result.faults = flight.Faults();
     return Verdict(result);
 }
@@ -396,6 +460,7 @@ int main(int argc, char** argv) {
     fly.AddTo(*flyCommand, "none");
     flyCommand->add_flag("--json", json, "print one JSON object instead");
     CLI::Option* flyFollow = AddFollowOption(*flyCommand, fly.follow);
+    AddRecordOption(*flyCommand, fly.record)->needs(flyFollow);
     flyCommand
         ->add_option("--seconds", seconds,
                      "with --follow: follow for this many seconds (default: the scenario's frames)")
@@ -434,7 +499,7 @@ int main(int argc, char** argv) {
     serveCommand->add_option("--port", port, "TCP port on 127.0.0.1 (0: any free port)")
         ->check(CLI::Range(0, 65535))
         ->capture_default_str();
-    AddFollowOption(*serveCommand, serve.follow);
+    AddRecordOption(*serveCommand, serve.record)->needs(AddFollowOption(*serveCommand, serve.follow));
 
     CLI11_PARSE(app, argc, argv);
     try {

@@ -333,7 +333,7 @@ void Cockpit::PostPlan(const httplib::Request& request, httplib::Response& respo
     json names = json::array();
     for (const ResolvedWaypoint& item : waypoints)
         names.push_back(item.waypoint.name);
-    Enqueue({[waypoints](Flight& flight) { flight.SetPlan(waypoints); }});
+    Enqueue({[waypoints](Flight& flight) { flight.SetPlan(waypoints, "loaded in the cockpit"); }});
     Answer(response, 200, {{"plan", names}});
 }
 
@@ -394,6 +394,7 @@ json Cockpit::StateJson() const {
           {"ndb", ScreenText(screen.ndb)},
           {"nearest_airport", ScreenText(screen.nearestAirport)}}},
         {"plan", plan},
+        {"plan_source", flight.PlanSource()},
         {"active_waypoint", flight.ActiveWaypoint()},
         {"sounds",
          {{"count", sounds.size()}, {"last", sounds.empty() ? json(nullptr) : json(sounds.back().name)}}},

@@ -48,6 +48,14 @@ constexpr Field Fields[] = {
 };
 constexpr size_t FieldCount = std::size(Fields);
 
+// The route manager's route: its size, and for each waypoint these (wp[i]/...), in this order.
+constexpr const char* RouteSizeProperty = "/autopilot/route-manager/route/num";
+constexpr const char* WaypointFields[] = {"id", "latitude-deg", "longitude-deg"};
+constexpr size_t WaypointFieldCount = std::size(WaypointFields);
+// Waypoints asked for at most (a longer route is cut there); how often an unchanged size is re-read.
+constexpr size_t MaxRouteWaypoints = 200;
+constexpr auto RoutePeriod = 1s;
+
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
@@ -85,18 +93,20 @@ int Connect(int port, const std::atomic<bool>& stopping, std::string& error) {
     address.sin_family = AF_INET;
     address.sin_port = htons(uint16_t(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int result = ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    if (result != 0 && errno == EINPROGRESS &&
-        WaitFor(socket, POLLOUT, Clock::now() + ConnectTimeout, stopping)) {
-        int status = 0;
-        socklen_t length = sizeof status;
-        getsockopt(socket, SOL_SOCKET, SO_ERROR, &status, &length);
-        result = status == 0 ? 0 : -1;
-        errno = status;
+    const int result = ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    // The reason a connect failed: its own error, the one found once the socket was writable, or
+    // none when it was still in progress at the time-out.
+    int failure = result == 0 ? 0 : errno;
+    if (failure == EINPROGRESS) {
+        failure = ETIMEDOUT;
+        if (WaitFor(socket, POLLOUT, Clock::now() + ConnectTimeout, stopping)) {
+            socklen_t length = sizeof failure;
+            getsockopt(socket, SOL_SOCKET, SO_ERROR, &failure, &length);
+        }
     }
-    if (result != 0) {
+    if (failure != 0) {
         error = "no simulator at 127.0.0.1:" + std::to_string(port) + " (" +
-                (errno != 0 ? std::strerror(errno) : "timed out") + ")";
+                (failure == ETIMEDOUT ? "timed out" : std::strerror(failure)) + ")";
         ::close(socket);
         return -1;
     }
@@ -150,6 +160,54 @@ std::optional<SimulatorSample> ParseFlightGearAnswers(const std::vector<std::str
     sample.headingDeg = Wrap360(sample.headingDeg);
     sample.longitudeDeg = Wrap360(sample.longitudeDeg + 180.0) - 180.0;
     return sample;
+}
+
+std::optional<size_t> ParseFlightGearRouteSize(std::string_view answer, std::string& error) {
+    const std::string_view text = Trim(answer);
+    size_t count = 0;
+    const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (text.empty()) return 0;
+    if (status != std::errc() || end != text.data() + text.size() || count > 10000) {
+        error = std::string(RouteSizeProperty) + ": not a count: \"" + std::string(text.substr(0, 40)) + "\"";
+        return std::nullopt;
+    }
+    return count;
+}
+
+std::optional<std::vector<SimulatorWaypoint>>
+ParseFlightGearRoute(const std::vector<std::string_view>& answers, std::string& error) {
+    if (answers.size() % WaypointFieldCount != 0) {
+        error = "route: " + std::to_string(answers.size()) + " answers for whole waypoints";
+        return std::nullopt;
+    }
+    std::vector<SimulatorWaypoint> route;
+    for (size_t i = 0; i < answers.size(); i += WaypointFieldCount) {
+        const std::string where = "route waypoint " + std::to_string(i / WaypointFieldCount);
+        SimulatorWaypoint waypoint;
+        waypoint.ident = std::string(Trim(answers[i]));
+        // Any name FlightGear takes, blanks included; control characters are no answer of its.
+        const bool printable = std::all_of(waypoint.ident.begin(), waypoint.ident.end(), [](char c) {
+            return static_cast<unsigned char>(c) >= ' ' && c != 127;
+        });
+        if (waypoint.ident.empty() || waypoint.ident.size() > 64 || !printable) {
+            error = where + ": not an ident: \"" + waypoint.ident.substr(0, 40) + "\"";
+            return std::nullopt;
+        }
+        double* const values[] = {&waypoint.latitudeDeg, &waypoint.longitudeDeg};
+        const double limits[] = {90, 180};
+        for (size_t k = 0; k < 2; ++k) {
+            const std::string_view text = Trim(answers[i + 1 + k]);
+            const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), *values[k]);
+            if (text.empty() || status != std::errc() || end != text.data() + text.size() ||
+                !std::isfinite(*values[k]) || std::abs(*values[k]) > limits[k]) {
+                error = where + " " + waypoint.ident + ": not a usable " + WaypointFields[1 + k] + ": \"" +
+                        std::string(text.substr(0, 40)) + "\"";
+                return std::nullopt;
+            }
+        }
+        route.push_back(std::move(waypoint));
+    }
+    return route;
 }
 
 int ParseFollowTarget(std::string_view target) {
@@ -209,55 +267,99 @@ void FlightGearLink::Run() {
 std::string FlightGearLink::Session(int socket) {
     // Data mode: values without prompts.
     if (!SendAll(socket, "data\r\n", stopping_)) return "the simulator takes no requests";
-    std::string request;
+    std::string sampleRequest;
     for (const Field& field : Fields)
-        request += std::string("get ") + field.property + "\r\n";
+        sampleRequest += std::string("get ") + field.property + "\r\n";
+    sampleRequest += std::string("get ") + RouteSizeProperty + "\r\n";
     // Batches are sent on the schedule whether or not the one before was answered: FlightGear answers
     // a batch one or two of its frames after it arrives (about 50 ms at 30 frames a second), so one
     // batch at a time would fall below ten updates a second whenever it hitches or draws slowly. The
     // answers come in the order asked.
-    std::deque<Clock::time_point> asked; // sent, not answered yet, oldest first
-    std::vector<std::string> lines;      // answers to the oldest batch so far
+    struct Batch {
+        Clock::time_point at;
+        std::optional<size_t> waypoints; // the route's waypoints asked for too, this many
+        size_t Lines() const { return FieldCount + 1 + waypoints.value_or(0) * WaypointFieldCount; }
+    };
+    std::deque<Batch> asked;        // sent, not answered yet, oldest first
+    std::vector<std::string> lines; // answers to the oldest batch so far
     std::string received;
+    std::optional<size_t> routeSize; // as last answered
+    bool routeAsked = false;         // a batch asking for the waypoints is unanswered
+    auto routeDue = Clock::now();    // when an unchanged route is read again
     auto next = Clock::now();
     while (!stopping_) {
         auto now = Clock::now();
         if (now >= next && asked.size() < MaxBatchesInFlight) {
+            Batch batch{now, std::nullopt};
+            std::string request = sampleRequest;
+            const std::optional<std::vector<SimulatorWaypoint>> route = Read().route;
+            if (routeSize && !routeAsked &&
+                (now >= routeDue || !route || route->size() != std::min(*routeSize, MaxRouteWaypoints))) {
+                batch.waypoints = std::min(*routeSize, MaxRouteWaypoints);
+                for (size_t i = 0; i < *batch.waypoints; ++i)
+                    for (const char* field : WaypointFields)
+                        request += "get /autopilot/route-manager/route/wp[" + std::to_string(i) + "]/" +
+                                   field + "\r\n";
+                routeAsked = true;
+                routeDue = now + RoutePeriod;
+            }
             if (!SendAll(socket, request, stopping_)) return "the simulator stopped taking requests";
-            asked.push_back(now);
+            asked.push_back(batch);
             next += std::chrono::duration_cast<Clock::duration>(period_);
             if (next < now) next = now;
         }
         for (size_t end; !asked.empty() && (end = received.find('\n')) != std::string::npos;) {
             lines.push_back(received.substr(0, end));
             received.erase(0, end + 1);
-            if (lines.size() < FieldCount) continue;
+            const Batch batch = asked.front();
+            if (lines.size() < batch.Lines()) continue;
+            asked.pop_front();
             const std::vector<std::string_view> answers(lines.begin(), lines.end());
             std::string error;
-            const std::optional<SimulatorSample> sample = ParseFlightGearAnswers(answers, error);
+            const std::optional<SimulatorSample> sample =
+                ParseFlightGearAnswers({answers.begin(), answers.begin() + FieldCount}, error);
+            const std::optional<size_t> size =
+                sample ? ParseFlightGearRouteSize(answers[FieldCount], error) : std::nullopt;
+            std::optional<std::vector<SimulatorWaypoint>> route; // read in this batch
+            bool good = size.has_value();
+            if (good && batch.waypoints) {
+                routeAsked = false;
+                // Unless the route changed size while it was read (the next batch asks again).
+                if (std::min(*size, MaxRouteWaypoints) == *batch.waypoints) {
+                    route = ParseFlightGearRoute({answers.begin() + FieldCount + 1, answers.end()}, error);
+                    good = route.has_value();
+                }
+            }
+            if (good && *size == 0) route.emplace(); // FlightGear has no route
             now = Clock::now();
             Record([&](Status& status) {
-                if (sample) {
-                    status.last = sample;
-                    status.lastAt = now;
-                    status.lastAnswerMs =
-                        std::chrono::duration<double, std::milli>(now - asked.front()).count();
-                    ++status.updates;
-                } else {
+                if (!good) {
                     ++status.badAnswers;
                     status.lastError = error;
+                    return;
+                }
+                status.last = sample;
+                status.lastAt = now;
+                status.lastAnswerMs = std::chrono::duration<double, std::milli>(now - batch.at).count();
+                ++status.updates;
+                if (route && status.route != route) {
+                    status.route = std::move(route);
+                    ++status.routeChanges;
                 }
             });
-            asked.pop_front();
+            // Answers that fail their checks may be answers to other questions, shifted by a lost or
+            // an extra line: nothing later in this session can be trusted.
+            if (!good) return "answers out of step (" + error + ")";
+            routeSize = size;
             lines.clear();
         }
         if (received.size() > MaxLine) return "an answer line too long: out of step";
-        if (!asked.empty() && now - asked.front() > AnswerTimeout) return "no answer within a second";
+        if (!asked.empty() && now - asked.front().at > AnswerTimeout) return "no answer within a second";
         // Wait for answers, or until the next batch is due.
-        auto until = asked.empty() ? next : asked.front() + AnswerTimeout;
+        auto until = asked.empty() ? next : asked.front().at + AnswerTimeout;
         if (asked.size() < MaxBatchesInFlight) until = std::min(until, next);
         if (!WaitFor(socket, POLLIN, until, stopping_)) continue;
-        char buffer[1024];
+        char buffer[4096];
         const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
         if (got == 0) return "the simulator closed the connection";
         if (got < 0 && errno != EINTR && errno != EAGAIN) return std::string("read: ") + std::strerror(errno);

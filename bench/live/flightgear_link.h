@@ -6,8 +6,14 @@
 // for the properties below ten times a second, as one batch of pipelined "get" lines. It asks on that
 // schedule even while earlier batches are unanswered (up to three): a simulator drawing few frames a
 // second answers late, but answers every batch. It reconnects by itself when the simulator is not
-// running yet, has stopped or was restarted. An answer that is not a number, is not finite or is out
-// of range is counted and ignored, never handed on.
+// running yet, has stopped or was restarted.
+//
+// Each batch also asks for the size of the route manager's route; once a second, and whenever that
+// size changed, a batch asks for the route's waypoints too.
+//
+// Answers carry no names: they are matched to the properties by their order and count alone. A batch
+// whose answers fail their checks (not a number, not finite, out of range) is counted and never
+// handed on, and ends the session: a lost or extra line would otherwise shift every later batch.
 #pragma once
 
 #include <atomic>
@@ -31,6 +37,13 @@ struct SimulatorSample {
     double adfKhz = 0;               // ADF1's selected frequency
 };
 
+// One waypoint of FlightGear's route (its route manager's), where FlightGear places it.
+struct SimulatorWaypoint {
+    std::string ident;                        // as FlightGear names it: "PHNL", "HNL", "WP1"
+    double latitudeDeg = 0, longitudeDeg = 0; // -90..90, -180..180
+    bool operator==(const SimulatorWaypoint&) const = default;
+};
+
 // The properties asked for, in the order of their answers.
 const std::vector<std::string>& FlightGearProperties();
 
@@ -38,6 +51,15 @@ const std::vector<std::string>& FlightGearProperties();
 // with the reason in `error`, for garbage, a value that is not finite or out of range.
 std::optional<SimulatorSample> ParseFlightGearAnswers(const std::vector<std::string_view>& answers,
                                                       std::string& error);
+
+// The route's size as the route manager answers it: empty (no route manager) is 0; nothing, with the
+// reason, for anything but a count up to 10,000.
+std::optional<size_t> ParseFlightGearRouteSize(std::string_view answer, std::string& error);
+// The answers for `count` waypoints (ident, latitude, longitude for each, in order) as the route;
+// nothing, with the reason, for an empty ident, one with control characters or longer than 64, or a
+// position that is not a number or out of range.
+std::optional<std::vector<SimulatorWaypoint>>
+ParseFlightGearRoute(const std::vector<std::string_view>& answers, std::string& error);
 
 // "flightgear" or "flightgear:PORT" as given to --follow; throws std::invalid_argument otherwise.
 int ParseFollowTarget(std::string_view target);
@@ -53,8 +75,12 @@ public:
         Clock::time_point lastAt{}; // when `last` arrived
         double lastAnswerMs = 0;    // from asking for `last` to its last answer line
         bool connected = false;
-        long updates = 0;      // samples taken
-        long badAnswers = 0;   // batches ignored: garbage, not finite, out of range
+        long updates = 0;    // samples taken
+        long badAnswers = 0; // batches ignored (each ends its session): garbage, out of range
+        // FlightGear's route as last read (none: not read yet; empty: FlightGear has no route), and
+        // how many times it was read different from before.
+        std::optional<std::vector<SimulatorWaypoint>> route;
+        long routeChanges = 0;
         long connections = 0;  // successful connects, the first included
         std::string lastError; // why the last batch or connection failed
     };

@@ -132,7 +132,7 @@ Flight::StepResult Flight::Step(bool advanceTime) {
         switch (input.kind) {
         case Input::Kind::Click:
             lifecycle_->instrument.Click(input.x, input.y);
-            ++clicksDelivered_;
+            clicks_.push_back({frame_, input.x, input.y});
             break;
         case Input::Kind::Nav:
             host_->TuneNav(input.value);
@@ -229,8 +229,9 @@ void Flight::WritePlanFile() const {
     run_.WritePlan(SituationPlan(plan_, world_), setup_.signedLongitudes);
 }
 
-void Flight::SetPlan(const std::vector<ResolvedWaypoint>& plan) {
+void Flight::SetPlan(const std::vector<ResolvedWaypoint>& plan, std::string source) {
     plan_ = plan;
+    planSource_ = std::move(source);
     WritePlanFile();
     RebuildAircraft(aircraft_.State(), 0);
     ResetInstrument();
@@ -238,6 +239,7 @@ void Flight::SetPlan(const std::vector<ResolvedWaypoint>& plan) {
 
 void Flight::Reset() {
     plan_ = setup_.plan;
+    planSource_ = ScenarioPlanSource;
     mode_ = setup_.mode;
     aircraft_ = MakeAircraft(mode_, setup_.aircraft, plan_);
     WritePlanFile();

@@ -40,6 +40,15 @@ struct FlightSetup {
 // the file and field of an unknown ident.
 FlightSetup SetupOf(const Scenario& scenario, const World& world);
 
+// A click as the flight delivered it to the instrument: before the draw call of `frame`.
+struct DeliveredClick {
+    long frame;
+    int32_t x, y;
+};
+
+// Where the plan came from when a flight starts or is reset.
+inline constexpr const char* ScenarioPlanSource = "from the scenario";
+
 class Flight {
 public:
     // Prepares the run directory and starts the instrument (DLLInitPrivate, DLLInit, create, "mes1",
@@ -75,7 +84,8 @@ public:
     void Follow(AircraftState state, double magneticVariationDeg);
     // A new flight plan: written to the run directory's saved situation (removed when empty), the
     // aircraft flies it when in Plan mode, and the instrument is reset so that it reads it again.
-    void SetPlan(const std::vector<ResolvedWaypoint>& plan);
+    // `source` says where it came from, for people: "loaded in the cockpit".
+    void SetPlan(const std::vector<ResolvedWaypoint>& plan, std::string source);
     // Back to the setup: aircraft, radios, plan, and the instrument's reset.
     void Reset();
 
@@ -87,12 +97,15 @@ public:
     const Aircraft& GetAircraft() const { return aircraft_; }
     FlightMode Mode() const { return mode_; }
     const std::vector<ResolvedWaypoint>& Plan() const { return plan_; }
+    const std::string& PlanSource() const { return planSource_; } // "from the scenario" at first
+    const std::vector<ResolvedWaypoint>& ScenarioPlan() const { return setup_.plan; }
     // The plan's waypoint the aircraft flies to (the plan's size when all are passed or not flying it).
     size_t ActiveWaypoint() const;
     long FramesRun() const { return frame_; }
     double SimulatedSeconds() const { return double(simulatedFrames_) * period_; }
-    double FramePeriod() const { return period_; }            // seconds
-    long ClicksDelivered() const { return clicksDelivered_; } // calls made to the mouse callback
+    double FramePeriod() const { return period_; }                // seconds
+    long ClicksDelivered() const { return long(clicks_.size()); } // calls made to the mouse callback
+    const std::vector<DeliveredClick>& Clicks() const { return clicks_; }
     // Every fault of the run, for every command's summary: those found while starting the
     // instrument (answers other than the simulator relies on), the host's, and after
     // Finish what the instrument kept (lists never handed back, memory never freed, fonts or
@@ -115,6 +128,7 @@ private:
     RunOptions options_;
     RunDirectory run_; // made before the plan file is written and the instrument loaded
     std::vector<ResolvedWaypoint> plan_;
+    std::string planSource_ = ScenarioPlanSource;
     FlightMode mode_;
     Aircraft aircraft_;
     std::unique_ptr<BenchHost> host_;
@@ -122,5 +136,6 @@ private:
     std::vector<std::string> startFaults_;
     std::vector<Input> pending_;
     double period_;
-    long frame_ = 0, simulatedFrames_ = 0, clicksDelivered_ = 0;
+    long frame_ = 0, simulatedFrames_ = 0;
+    std::vector<DeliveredClick> clicks_;
 };

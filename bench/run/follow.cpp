@@ -1,7 +1,10 @@
 #include "run/follow.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -17,13 +20,67 @@ FlightSetup FollowingSetup(FlightSetup setup, const SimulatorFollower* follower)
     return setup;
 }
 
-SimulatorFollower::SimulatorFollower(int port) : port_(port), link_(port) {}
+SimulatorFollower::SimulatorFollower(int port)
+    : source_("FlightGear at 127.0.0.1:" + std::to_string(port)),
+      link_(std::make_unique<FlightGearLink>(port)) {}
+
+SimulatorFollower::SimulatorFollower(Recording recording, std::string source)
+    : source_(std::move(source)), replay_(std::move(recording)) {}
+
+SimulatorFollower::~SimulatorFollower() = default;
+
+FlightGearLink::Status SimulatorFollower::Read(const Flight& flight) {
+    if (link_) return link_->Read();
+    // Taken by the live run before the frame at this time: the same frame takes it here.
+    const double now = flight.SimulatedSeconds() + flight.FramePeriod() / 2;
+    const auto samples =
+        std::partition_point(replay_.samples.begin(), replay_.samples.end(),
+                             [&](const Recording::Sample& item) { return item.seconds <= now; });
+    const auto routes =
+        std::partition_point(replay_.routes.begin(), replay_.routes.end(),
+                             [&](const Recording::Route& item) { return item.seconds <= now; });
+    std::lock_guard lock(replayMutex_);
+    FlightGearLink::Status& status = replayStatus_;
+    status.connected = true;
+    status.connections = 1;
+    if (samples != replay_.samples.begin()) {
+        if (status.updates != samples - replay_.samples.begin()) status.lastAt = FlightGearLink::Clock::now();
+        status.last = std::prev(samples)->sample;
+    }
+    status.updates = samples - replay_.samples.begin();
+    if (routes != replay_.routes.begin()) status.route = std::prev(routes)->waypoints;
+    status.routeChanges = routes - replay_.routes.begin();
+    return status;
+}
+
+std::vector<ResolvedWaypoint> RoutePlan(const std::vector<SimulatorWaypoint>& route, const World& world) {
+    std::vector<ResolvedWaypoint> plan;
+    for (const SimulatorWaypoint& waypoint : route) {
+        const LatLon position{waypoint.latitudeDeg, waypoint.longitudeDeg};
+        std::optional<size_t> record = world.FindIdent(waypoint.ident, position);
+        if (record && SphericalDistanceNm(position, {world.Record(*record).latitudeDeg,
+                                                     world.Record(*record).longitudeDeg}) > RouteMatchNm)
+            record.reset();
+        plan.push_back({{waypoint.ident, position}, record});
+    }
+    return plan;
+}
 
 void SimulatorFollower::Update(Flight& flight) {
-    const FlightGearLink::Status status = link_.Read();
-    if (!status.last || status.updates == applied_) return;
+    const FlightGearLink::Status status = Read(flight);
+    if (status.route && (status.routeChanges != routeApplied_ || reapply_)) {
+        routeApplied_ = status.routeChanges;
+        if (recording_) recording_->routes.push_back({flight.SimulatedSeconds(), *status.route});
+        if (!status.route->empty())
+            flight.SetPlan(RoutePlan(*status.route, flight.GetWorld()), RoutePlanSource);
+        else
+            flight.SetPlan(flight.ScenarioPlan(), NoRoutePlanSource);
+    }
+    const bool reapply = std::exchange(reapply_, false);
+    if (!status.last || (status.updates == applied_ && !reapply)) return;
     applied_ = status.updates;
     const SimulatorSample& sample = *status.last;
+    if (recording_) recording_->samples.push_back({flight.SimulatedSeconds(), sample});
     flight.Follow({{sample.latitudeDeg, sample.longitudeDeg},
                    sample.headingDeg,
                    sample.groundSpeedKt,
@@ -36,9 +93,15 @@ void SimulatorFollower::Update(Flight& flight) {
 }
 
 FollowStatus SimulatorFollower::Status() const {
-    const FlightGearLink::Status link = link_.Read();
+    FlightGearLink::Status link;
+    if (link_) {
+        link = link_->Read();
+    } else {
+        std::lock_guard lock(replayMutex_);
+        link = replayStatus_;
+    }
     FollowStatus status;
-    status.source = "FlightGear at 127.0.0.1:" + std::to_string(port_);
+    status.source = source_;
     status.updates = link.updates;
     status.badAnswers = link.badAnswers;
     status.connections = link.connections;
@@ -54,6 +117,15 @@ FollowStatus SimulatorFollower::Status() const {
             "no simulator data (" + std::to_string(long(std::floor(*status.secondsSinceUpdate))) + " s ago)";
     else
         status.line = "no simulator data (none yet)";
+    if (!link.route)
+        status.route = "FlightGear's route not read yet";
+    else if (link.route->empty())
+        status.route = "FlightGear has no route";
+    else {
+        status.route = "FlightGear's route:";
+        for (const SimulatorWaypoint& waypoint : *link.route)
+            status.route += " " + waypoint.ident;
+    }
     return status;
 }
 
@@ -66,5 +138,36 @@ nlohmann::ordered_json FollowJson(const FollowStatus& status) {
             {"bad_answers", status.badAnswers},
             {"connections", status.connections},
             {"last_error", status.lastError},
-            {"line", status.line}};
+            {"line", status.line},
+            {"route", status.route}};
+}
+
+nlohmann::ordered_json RecordedScenario(const std::string& scenarioText,
+                                        const std::vector<DeliveredClick>& clicks, long frames,
+                                        const Recording& recording) {
+    nlohmann::ordered_json scenario = nlohmann::ordered_json::parse(scenarioText);
+    // Every click the flight took is in the list, the scheduled ones and the cycle's included.
+    scenario.erase("click_cycle");
+    scenario["description"] = "Recorded with vemi-bench --record: " +
+                              scenario.value("description", std::string("a followed flight"));
+    scenario["frames"] = frames;
+    scenario["clicks"] = nlohmann::ordered_json::array();
+    for (const DeliveredClick& click : clicks)
+        scenario["clicks"].push_back({{"frame", click.frame}, {"x", click.x}, {"y", click.y}});
+    nlohmann::ordered_json samples = nlohmann::ordered_json::array();
+    for (const Recording::Sample& item : recording.samples) {
+        const SimulatorSample& s = item.sample;
+        samples.push_back({item.seconds, s.latitudeDeg, s.longitudeDeg, s.altitudeFt, s.headingDeg,
+                           s.groundSpeedKt, s.magneticVariationDeg, s.navMhz, s.adfKhz});
+    }
+    nlohmann::ordered_json routes = nlohmann::ordered_json::array();
+    for (const Recording::Route& route : recording.routes) {
+        nlohmann::ordered_json waypoints = nlohmann::ordered_json::array();
+        for (const SimulatorWaypoint& waypoint : route.waypoints)
+            waypoints.push_back(
+                {{"ident", waypoint.ident}, {"lat", waypoint.latitudeDeg}, {"lon", waypoint.longitudeDeg}});
+        routes.push_back({{"seconds", route.seconds}, {"waypoints", waypoints}});
+    }
+    scenario["recorded"] = {{"samples", samples}, {"routes", routes}};
+    return scenario;
 }

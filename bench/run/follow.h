@@ -2,6 +2,11 @@
 // (held between samples), gives the magnetic variation, and tunes the radios when the simulator's knobs
 // moved. Airports, navaids and reception still come from the bench's world at that position.
 //
+// FlightGear's route becomes the flight plan whenever it changes, as a plan loaded in the cockpit
+// does: each waypoint at FlightGear's position, an airport, VOR or NDB of the world when one with its
+// ident lies within RouteMatchNm of it (the nearest), a user waypoint otherwise. Without a route the
+// scenario's plan is flown.
+//
 // Held, not dead-reckoned: samples come ten times a second, in which a 200 kt aircraft flies 10 m, a
 // pixel at the closest range at most; a guess between samples would jump back on every turn.
 #pragma once
@@ -11,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -22,7 +29,19 @@ struct FollowStatus {
     long updates = 0, badAnswers = 0, connections = 0;
     std::string lastError;
     std::string line; // for people: "following FlightGear at ..." or "no simulator data (4 s ago)"
+    // For people: "FlightGear's route: PHNL HNL PHOG", "FlightGear has no route" or "... not read yet".
+    std::string route;
 };
+
+// How far FlightGear's position of a waypoint may lie from the world's record of the same ident for the
+// two to be taken as one: the two databases place a navaid within a few hundred metres.
+constexpr double RouteMatchNm = 10;
+// Where the plan came from, as Flight::PlanSource says.
+inline constexpr const char* RoutePlanSource = "from FlightGear's route";
+inline constexpr const char* NoRoutePlanSource = "from the scenario: FlightGear has no route";
+
+// FlightGear's route as the flight plan.
+std::vector<ResolvedWaypoint> RoutePlan(const std::vector<SimulatorWaypoint>& route, const World& world);
 
 // The status as the cockpit's state and fly's report give it.
 nlohmann::ordered_json FollowJson(const FollowStatus& status);
@@ -32,24 +51,51 @@ class SimulatorFollower {
 public:
     // Starts following FlightGear's property server on 127.0.0.1:port.
     explicit SimulatorFollower(int port);
+    // Replays a recorded flight (`source` names it): at each Update the samples and routes the live
+    // run had by the flight's simulated time, without a simulator.
+    SimulatorFollower(Recording recording, std::string source);
+    ~SimulatorFollower();
 
-    // Before a frame: hands a sample not yet applied to the flight. The radios are tuned only when the
-    // simulator's frequency changes, so that a frequency tuned at the bench stays until the knob turns.
+    // Live (frames keep to the wall clock) or a replay (frames as fast as they are drawn).
+    bool Live() const { return link_ != nullptr; }
+    // From now on keeps every sample and route handed on, at the flight's simulated time.
+    void StartRecording() { recording_.emplace(); }
+    const std::optional<Recording>& Recorded() const { return recording_; }
+
+    // Before a frame: hands a sample not yet applied to the flight, and a route not yet applied as its
+    // plan. The radios are tuned only when the simulator's frequency changes, so that a frequency tuned
+    // at the bench stays until the knob turns.
     void Update(Flight& flight);
-    // The next Update tunes the radios to the simulator's frequencies whether they changed or not (after
-    // the flight's reset has tuned its own).
+    // After the flight's reset (its scenario's start, radios and plan): the next Update hands on the
+    // last sample and route again, whether new or not, and tunes the simulator's frequencies.
     void RetuneRadios() {
         navMhz_.reset();
         adfKhz_.reset();
+        reapply_ = true;
     }
     FollowStatus Status() const;
 
 private:
-    const int port_;
-    FlightGearLink link_;
-    long applied_ = 0; // the link's update count last handed on
+    // What the link has seen, or what the replay had by the flight's time.
+    FlightGearLink::Status Read(const Flight& flight);
+
+    std::string source_;
+    std::unique_ptr<FlightGearLink> link_; // none when replaying
+    Recording replay_;
+    mutable std::mutex replayMutex_;
+    FlightGearLink::Status replayStatus_; // what the replay handed on last
+    std::optional<Recording> recording_;
+    long applied_ = 0;      // the link's update count last handed on
+    long routeApplied_ = 0; // the link's route change count last handed on
+    bool reapply_ = false;  // hand on the last sample and route even if not new
     std::optional<double> navMhz_, adfKhz_;
 };
+
+// A flight that followed a simulator as a scenario to replay: the scenario it flew (its JSON text)
+// without its clicks and click cycle, the clicks the flight delivered, its frames, and the recording.
+nlohmann::ordered_json RecordedScenario(const std::string& scenarioText,
+                                        const std::vector<DeliveredClick>& clicks, long frames,
+                                        const Recording& recording);
 
 // A scenario's set-up for a flight that follows `follower` (none: the set-up as it is). Following, its
 // aircraft fields are not used: until the first sample the aircraft is held at the start, not moving.

@@ -106,6 +106,14 @@ private:
     size_t passedSeen_;
 };
 
+// The plan and where it came from, for the event log: "plan from FlightGear's route: PHNL HNL PHOG".
+std::string PlanLine(const Flight& flight) {
+    std::string line = "plan " + flight.PlanSource() + ":";
+    for (const ResolvedWaypoint& item : flight.Plan())
+        line += " " + item.waypoint.name;
+    return flight.Plan().empty() ? line + " none" : line;
+}
+
 void SummariseDrawTimes(const std::vector<double>& drawMicroseconds, RunResult& result) {
     result.drawMedianUs = Percentile(drawMicroseconds, 0.5);
     result.drawP99Us = Percentile(drawMicroseconds, 0.99);
@@ -143,15 +151,21 @@ RunResult RunScenario(const Scenario& scenario, const World& world, const RunOpt
     // Following a simulator, frames keep to the wall clock, as the simulator's own do.
     const auto startedAt = std::chrono::steady_clock::now();
     bool receiving = false;
+    std::string planLine = PlanLine(flight);
     for (long frame = 0; frame < scenario.frames; ++frame) {
         for (const ScenarioClick& click : schedule.Play(frame, flight))
             log.Click(frame, click);
         if (follower != nullptr) {
-            std::this_thread::sleep_until(startedAt + std::chrono::duration<double>(double(frame) * period));
+            if (follower->Live())
+                std::this_thread::sleep_until(startedAt +
+                                              std::chrono::duration<double>(double(frame) * period));
             follower->Update(flight);
             const FollowStatus status = follower->Status();
             if (status.receiving != receiving) log.Event(frame, status.line);
             receiving = status.receiving;
+            const std::string plan = PlanLine(flight);
+            if (plan != planLine) log.Event(frame, plan);
+            planLine = plan;
         }
         const Flight::StepResult step = flight.Step();
         drawMicroseconds[size_t(frame)] = step.drawMicroseconds;
@@ -172,6 +186,10 @@ RunResult RunScenario(const Scenario& scenario, const World& world, const RunOpt
     result.sounds = host.Sounds();
     result.position = flight.GetAircraft().State().position;
     result.headingDeg = flight.GetAircraft().State().headingDeg;
+    for (const ResolvedWaypoint& item : flight.Plan())
+        result.plan.push_back(item.waypoint);
+    result.planSource = flight.PlanSource();
+    result.clicks = flight.Clicks();
     SummariseDrawTimes(drawMicroseconds, result);
     CountHostLeftovers(host, result);
     result.faults = flight.Faults();

@@ -2,6 +2,7 @@
 // clicks and tunings, gathering what a pilot would see.
 #pragma once
 
+#include "run/flight.h"
 #include "run/follow.h"
 #include "run/run_options.h"
 #include "scenario/scenario.h"
@@ -32,6 +33,9 @@ struct RunResult {
     LatLon position{};                    // aircraft at the end
     double headingDeg = 0;
     std::vector<std::string> waypointsPassed; // by the aircraft
+    std::vector<Waypoint> plan;               // the plan flown at the end
+    std::string planSource;                   // where it came from: "from FlightGear's route"
+    std::vector<DeliveredClick> clicks;       // as the instrument took them
     double drawMedianUs = 0, drawP99Us = 0, drawMaxUs = 0;
     long drawMaxFrame = 0; // the frame of the slowest draw call
     double framePeriodUs = 0;
@@ -48,6 +52,6 @@ using FrameSink = std::function<void(long frame, const Surface& surface)>;
 
 // Runs the scenario; throws std::runtime_error for a run that cannot start (missing library, a run
 // directory that cannot be written, an unknown ident in the scenario). With a follower the aircraft is
-// the simulator's, and the frames keep to the wall clock.
+// the simulator's, and the frames keep to the wall clock while it follows one live.
 RunResult RunScenario(const Scenario& scenario, const World& world, const RunOptions& options,
                       const FrameSink& sink = {}, SimulatorFollower* follower = nullptr);

@@ -3,6 +3,7 @@
 // "Scenarios") lists every field; unknown fields are an error.
 #pragma once
 
+#include "flightgear_link.h"
 #include "world/aircraft.h"
 #include "world/world.h"
 
@@ -28,6 +29,22 @@ struct ScenarioTuning {
     std::optional<double> navMhz, adfKhz;
 };
 
+// A flight followed live, as `--record` keeps it: each sample of the simulator and each route it had,
+// at the simulated time (seconds from the flight's start) the flight took it. Replayed, the aircraft
+// and the plan are where the live run had them at the same frame.
+struct Recording {
+    struct Sample {
+        double seconds;
+        SimulatorSample sample;
+    };
+    struct Route {
+        double seconds;
+        std::vector<SimulatorWaypoint> waypoints; // empty: the simulator had no route
+    };
+    std::vector<Sample> samples; // by time
+    std::vector<Route> routes;   // by time
+};
+
 struct Scenario {
     std::string path;
     std::optional<ScenarioPlace> start;
@@ -46,6 +63,7 @@ struct Scenario {
     // Repeated retuning: every `every` frames the next frequency of each list.
     long tuneEvery = 0;
     std::vector<double> navCycle, adfCycle;
+    std::optional<Recording> recorded; // "recorded": a flight to replay
 };
 
 // Reads and checks a scenario file; throws std::runtime_error naming the file and the field.

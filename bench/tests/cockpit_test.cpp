@@ -836,6 +836,70 @@ TEST_F(FollowingCockpitTest, TheAircraftAndRadiosAreTheSimulatorsAndHoldWhenItSt
     EXPECT_EQ(stopped["simulator"]["line"].get<std::string>().rfind("no simulator data (", 0), 0u);
     EXPECT_EQ(stopped["aircraft"]["lat"], 21.35);
     EXPECT_EQ(stopped["aircraft"]["lon"], -157.80);
+
+    // A reset with the simulator silent: its last position and radios again, not the scenario's.
+    Post("/api/sim", {{"reset", true}});
+    const json reset = WaitFor([&](const json& s) { return s["frame"] > stopped["frame"].get<long>() + 5; },
+                               "frames after the reset");
+    EXPECT_EQ(reset["aircraft"]["lat"], 21.35);
+    EXPECT_EQ(reset["aircraft"]["lon"], -157.80);
+    EXPECT_EQ(reset["radios"]["nav"]["frequency"], 115.5);
+}
+
+// FlightGear's route is the plan while it has one, loaded as a plan is; without one, the scenario's.
+TEST_F(FollowingCockpitTest, FlightGearsRouteIsThePlan) {
+    const auto noRoute = [](const json& s) {
+        return s["simulator"]["route"] == "FlightGear has no route" &&
+               s["plan_source"] == "from the scenario: FlightGear has no route";
+    };
+    const json scenarios = WaitFor(noRoute, "no route read");
+    const std::vector<json> scenarioPlan = scenarios["plan"];
+    const auto setWaypoint = [&](int i, const std::string& ident, double lat, double lon) {
+        const std::string wp = "/autopilot/route-manager/route/wp[" + std::to_string(i) + "]/";
+        simulator_.Set(wp + "id", ident);
+        simulator_.Set(wp + "latitude-deg", std::to_string(lat));
+        simulator_.Set(wp + "longitude-deg", std::to_string(lon));
+    };
+    setWaypoint(0, "PHNL", 21.3218, -157.9236);
+    setWaypoint(1, "HNL", 21.3083, -157.9304);
+    setWaypoint(2, "PHOG", 20.8986, -156.4305);
+    simulator_.Set("/autopilot/route-manager/route/num", "3");
+    const json route = WaitFor([](const json& s) { return s["plan_source"] == "from FlightGear's route"; },
+                               "the route as the plan");
+    ASSERT_EQ(route["plan"].size(), 3u);
+    EXPECT_EQ(route["plan"][1]["name"], "HNL");
+    EXPECT_EQ(route["plan"][1]["lat"], 21.3083); // FlightGear's position, not the world's
+    EXPECT_EQ(route["simulator"]["route"], "FlightGear's route: PHNL HNL PHOG");
+
+    // A waypoint renamed and moved: flown within two seconds.
+    const auto changed = std::chrono::steady_clock::now();
+    setWaypoint(1, "CKH", 21.2651, -157.703);
+    WaitFor([](const json& s) { return s["plan"].size() == 3 && s["plan"][1]["name"] == "CKH"; },
+            "the route changed");
+    EXPECT_LT(std::chrono::steady_clock::now() - changed, std::chrono::seconds(2));
+
+    simulator_.Set("/autopilot/route-manager/route/num", "0");
+    const json cleared = WaitFor(noRoute, "the route cleared");
+    EXPECT_EQ(std::vector<json>(cleared["plan"]), scenarioPlan);
+}
+
+// Each waypoint at FlightGear's position; the world's airport or navaid of that ident when it lies close.
+TEST(RoutePlan, IdentsNearTheirRecordsAreAirportsAndNavaidsTheRestUserWaypoints) {
+    const std::vector<SimulatorWaypoint> route = {{"PHNL", 21.3218, -157.9236},
+                                                  {"HNL", 21.3000, -157.9400}, // a kilometre or two off
+                                                  {"MYPT", 21.1, -157.5},
+                                                  {"CKH", 23.0, -157.7}, // 100 NM from the world's CKH
+                                                  {"PHOG", 20.8986, -156.4305}};
+    const std::vector<PlanPoint> points = SituationPlan(RoutePlan(route, RealWorld()), RealWorld());
+    ASSERT_EQ(points.size(), route.size());
+    const WaypointKind kinds[] = {WaypointKind::Airport, WaypointKind::Navaid, WaypointKind::User,
+                                  WaypointKind::User, WaypointKind::Airport};
+    for (size_t i = 0; i < route.size(); ++i) {
+        EXPECT_EQ(points[i].kind, kinds[i]) << route[i].ident;
+        EXPECT_EQ(points[i].ident, route[i].ident);
+        EXPECT_DOUBLE_EQ(points[i].latitudeDeg, route[i].latitudeDeg);
+        EXPECT_DOUBLE_EQ(points[i].longitudeDeg, route[i].longitudeDeg);
+    }
 }
 
 // The command line: a port already taken gets a message naming it and a non-zero exit.

@@ -11,6 +11,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -41,13 +44,20 @@ Flight Fly(const std::string& json, const std::string& assetDirectory = VEMI_SOU
     options.stride = 224; // a stride wider than the surface, as a host may have
     options.quiet = true;
     Flight flight;
-    flight.result = RunScenario(scenario, RealWorld(), options, [&](long frame, const Surface& surface) {
-        if (frame + 1 != scenario.frames) return;
-        flight.lastFrame.clear();
-        for (int32_t y = 0; y < surface.height; ++y)
-            for (int32_t x = 0; x < surface.width; ++x)
-                flight.lastFrame.push_back(surface.At(x, y));
-    });
+    // A recorded flight is replayed, as vemi-bench does.
+    const std::unique_ptr<SimulatorFollower> replay =
+        scenario.recorded ? std::make_unique<SimulatorFollower>(*scenario.recorded, "the recording")
+                          : nullptr;
+    flight.result = RunScenario(
+        scenario, RealWorld(), options,
+        [&](long frame, const Surface& surface) {
+            if (frame + 1 != scenario.frames) return;
+            flight.lastFrame.clear();
+            for (int32_t y = 0; y < surface.height; ++y)
+                for (int32_t x = 0; x < surface.width; ++x)
+                    flight.lastFrame.push_back(surface.At(x, y));
+        },
+        replay.get());
     fs::remove_all(options.runDirectory);
     EXPECT_EQ(flight.result.unexpectedSlotCalls, 0);
     EXPECT_EQ(flight.result.listsNotReleased, 0u);
@@ -250,6 +260,25 @@ TEST(Flight, MissingFontsAndBitmapsLeaveTheirDrawingOutAndTheFrameGoesOn) {
     // Without the bezel the frame keeps what the instrument painted itself: the top band, black elsewhere.
     EXPECT_EQ(flight.At(100, 6), 0x002864u);
     EXPECT_EQ(flight.At(2, 2), 0u);
+}
+
+// Ten seconds followed from a real FlightGear over Oahu on its route PHNL HNL MYPT CKH PHOG, recorded by
+// `vemi-bench fly --follow --record`; the live run ended at 21.325247 -157.8430117 with that route as
+// its plan. Replayed without FlightGear, the run ends there, with the same plan and clicks.
+TEST(Flight, ARecordedFlightReplaysWhereTheLiveRunWas) {
+    std::ifstream file(VEMI_SOURCE_DIR "/bench/tests/cases/recorded-oahu.json");
+    const Flight flight = Fly({std::istreambuf_iterator<char>(file), {}});
+    EXPECT_NEAR(flight.result.position.latitudeDeg, 21.325247, 0.01);
+    EXPECT_NEAR(flight.result.position.longitudeDeg, -157.8430117, 0.01);
+    std::string plan;
+    for (const Waypoint& waypoint : flight.result.plan)
+        plan += waypoint.name + " ";
+    EXPECT_EQ(plan, "PHNL HNL MYPT CKH PHOG ");
+    EXPECT_EQ(flight.result.planSource, "from FlightGear's route");
+    EXPECT_EQ(flight.result.clicks.size(), 13u);
+    std::fprintf(stderr, "replay ends %.7f degrees from the live run's end\n",
+                 std::max(std::abs(flight.result.position.latitudeDeg - 21.325247),
+                          std::abs(flight.result.position.longitudeDeg - -157.8430117)));
 }
 
 } // namespace

@@ -20,6 +20,8 @@ const source = process.env.VEMI_SOURCE_DIR;
 const artefacts = process.env.VEMI_ARTEFACTS ?? ".";
 const chromium = await browserOrSkip();
 const scenario = path.join(source, "bench/scenarios/follow-oahu.json");
+// FlightGear starts on this route: PHNL HNL MYPT CKH PHOG, HNL's position in the file a little off.
+const route = path.join(source, "bench/live/tests/phnl_phog_route.xml");
 
 // Oahu, generously: every airport of the navdata extract inside this box is one of the island's.
 const Oahu = { south: 21.2, north: 21.75, west: -158.3, east: -157.6 };
@@ -45,7 +47,8 @@ function startFlightGear(propsPort, httpPort) {
   const home = process.env.VEMI_FLIGHTGEAR_HOME ?? path.join(tmpdir(), "vemi-flightgear-home");
   mkdirSync(home, { recursive: true });
   const child = spawn(path.join(source, "scripts/flightgear-headless"), [String(propsPort), String(httpPort)],
-                      { detached: true, stdio: ["ignore", "ignore", "pipe"], env: { ...process.env, FG_HOME: home } });
+                      { detached: true, stdio: ["ignore", "ignore", "pipe"],
+                        env: { ...process.env, FG_HOME: home, FLIGHTGEAR_OPTIONS: `--flight-plan=${route}` } });
   let output = "";
   child.stderr.on("data", (chunk) => { output = (output + chunk).slice(-4000); });
   let exitCode = null;
@@ -76,9 +79,28 @@ function setProperty(propsPort, name, value) {
   });
 }
 
-function fly(propsPort, seconds) {
-  const run = spawnSync(bench, ["fly", scenario, "--follow", `flightgear:${propsPort}`, "--seconds", String(seconds),
-                                "--json"], { encoding: "utf8", timeout: 60000 });
+// The route manager's route as FlightGear's web server gives it.
+async function flightGearRoute(httpPort) {
+  const waypoints = [];
+  const count = await property(httpPort, "/autopilot/route-manager/route/num");
+  for (let i = 0; i < count; i++) {
+    const wp = `/autopilot/route-manager/route/wp[${i}]/`;
+    waypoints.push({ ident: await property(httpPort, wp + "id"), lat: await property(httpPort, wp + "latitude-deg"),
+                     lon: await property(httpPort, wp + "longitude-deg") });
+  }
+  return waypoints;
+}
+
+// The instrument's plan against FlightGear's route: idents in order, positions within 0.001 degrees.
+function samePlan(plan, route) {
+  return plan.length === route.length && plan.every((w, i) => (w.ident ?? w.name) === route[i].ident &&
+    Math.abs(w.lat - route[i].lat) <= 0.001 && Math.abs(w.lon - route[i].lon) <= 0.001);
+}
+
+// fly --follow for some seconds (more arguments: --record FILE), or fly a scenario file on its own.
+function fly(propsPort, seconds, ...more) {
+  const args = propsPort ? [scenario, "--follow", `flightgear:${propsPort}`, "--seconds", String(seconds), ...more] : more;
+  const run = spawnSync(bench, ["fly", ...args, "--json"], { encoding: "utf8", timeout: 60000 });
   let report = null;
   try { report = JSON.parse(run.stdout); } catch {}
   return { status: run.status, report, stderr: run.stderr };
@@ -147,6 +169,25 @@ try {
   console.log(`largest position difference: ${worst.toFixed(6)} degrees; sample age when drawn: median ` +
               `${(1000 * ages[5]).toFixed(0)} ms, max ${(1000 * ages[9]).toFixed(0)} ms`);
 
+  // FlightGear's route is the instrument's plan, and the page says where the plan came from; a route
+  // edited in FlightGear (a waypoint removed through its route manager's input) follows.
+  const fgRoute = await flightGearRoute(httpPort);
+  if (fgRoute.map((w) => w.ident).join(" ") !== "PHNL HNL MYPT CKH PHOG") fail(`FlightGear's route: ${JSON.stringify(fgRoute)}`);
+  const routed = await state();
+  if (!samePlan(routed.plan, fgRoute) || routed.plan_source !== "from FlightGear's route")
+    fail(`the plan ${JSON.stringify(routed.plan)} (${routed.plan_source}) against FlightGear's route ${JSON.stringify(fgRoute)}`);
+  const editedAt = performance.now();
+  await setProperty(propsPort, "/autopilot/route-manager/input", "@DELETE2");
+  let edited = null;
+  while (!edited && performance.now() - editedAt < 30000) {
+    const s = await state();
+    if (s.plan.length === 4) edited = s;
+    else await sleep(20);
+  }
+  if (!edited || !samePlan(edited.plan, await flightGearRoute(httpPort))) fail(`the edited route: ${JSON.stringify(edited?.plan)}`);
+  console.log(`a route edited in FlightGear flown after ${((performance.now() - editedAt) / 1000).toFixed(2)} s: ` +
+              edited.plan.map((w) => w.name).join(" "));
+
   // The page: the simulator line, then the nearest airport on Oahu.
   context = await launchBrowser(chromium, profile);
   const page = await context.newPage();
@@ -162,6 +203,8 @@ try {
   const vor = await waitText(page, "vor", (t) => t.startsWith("114.80"), "the VOR read-out after NAV1 set in FlightGear");
   const nav = await waitText(page, "nav", (t) => t.includes("HNL"), "the NAV receiver");
   console.log(`instrument's VOR read-out: ${vor}; NAV: ${nav}`);
+  const planLine = await waitText(page, "plan", (t) => t.endsWith("(from FlightGear's route)"), "the Plan read-out");
+  console.log(`Plan read-out: ${planLine}`);
 
   await page.waitForTimeout(1500);
   mkdirSync(artefacts, { recursive: true });
@@ -175,6 +218,17 @@ try {
   console.log(`fly --follow: ${flown.report.simulator.updates} updates in 3 s, ` +
               `ended at ${flown.report.position.lat.toFixed(4)} ${flown.report.position.lon.toFixed(4)}`);
   if (flown.report.simulator.updates < 20) fail("fly --follow took too few updates");
+  if (!samePlan(flown.report.plan, await flightGearRoute(httpPort))) fail(`fly's plan: ${JSON.stringify(flown.report.plan)}`);
+
+  // Ten seconds recorded, then replayed without FlightGear: the same end and plan.
+  const recording = path.join(profile, "recorded.json");
+  const live = fly(propsPort, 10, "--record", recording);
+  const replayed = fly(0, 0, recording);
+  if (live.status !== 0 || replayed.status !== 0) fail(`record ${live.status}, replay ${replayed.status}: ${live.stderr} ${replayed.stderr}`);
+  const apart = Math.max(Math.abs(live.report.position.lat - replayed.report.position.lat),
+                         Math.abs(live.report.position.lon - replayed.report.position.lon));
+  console.log(`10 s recorded (${readFileSync(recording).length} bytes) and replayed: ends ${apart.toFixed(7)} degrees apart`);
+  if (apart > 0.01 || JSON.stringify(live.report.plan) !== JSON.stringify(replayed.report.plan)) fail("the replay differs");
 
   // FlightGear stops: the page says so, the aircraft holds, the bench keeps serving.
   await flightGear.stop();

@@ -124,6 +124,12 @@ void WritePlan(const std::string& input, const std::string& out, const std::stri
     for (const std::string& warning : warnings)
         std::fprintf(stderr, "%s\n", warning.c_str());
     if (format == PlanFormat::IdentList) ResolveIdents(plan, ReadNavExtract(navdata), input);
+    if (format == PlanFormat::FlightGearRoute) {
+        PlanWarnings unmatched;
+        ResolveRoute(plan, ReadNavExtract(navdata), input, unmatched);
+        for (const std::string& warning : unmatched)
+            std::fprintf(stderr, "%s\n", warning.c_str());
+    }
     WriteFileAtomically(out, FormatSituationFile(plan));
     std::fprintf(stderr, "%s: %zu waypoints from %s (%s)\n", out.c_str(), plan.size(), input.c_str(),
                  PlanFormatName(format));
@@ -218,12 +224,14 @@ int main(int argc, char** argv) {
     CLI::App* planCommand = app.add_subcommand(
         "plan",
         "write the saved-situation file the instrument flies from a flight plan: X-Plane .fms (version 3 "
-        "or 11), GPX (the first route, else the waypoints) or a plain list of idents (airports, VORs, "
+        "or 11), GPX (the first route, else the waypoints), a FlightGear route file (its airports and "
+        "navaids from the navigation data) or a plain list of idents (airports, VORs, "
         "NDBs; the nearest to the previous waypoint when an ident is ambiguous). The format is told by "
         "the content");
     planCommand->add_option("INPUT", planInput, "the flight plan")->required();
     planCommand->add_option("--out,-o", planOut, "the saved-situation file to write")->capture_default_str();
-    planCommand->add_option("--navdata", navdata, "navigation data extract for ident lists")
+    planCommand
+        ->add_option("--navdata", navdata, "navigation data extract for ident lists and FlightGear routes")
         ->capture_default_str();
 
     std::string aptPath, navPath, extractOut;

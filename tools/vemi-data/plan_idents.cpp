@@ -25,3 +25,44 @@ void ResolveIdents(std::vector<PlanPoint>& plan, const std::vector<NavRecord>& r
         previous = LatLon{point.latitudeDeg, point.longitudeDeg};
     }
 }
+
+void ResolveRoute(std::vector<PlanPoint>& plan, const std::vector<NavRecord>& records,
+                  const std::string& sourceName, PlanWarnings& warnings) {
+    const auto at = [&](const PlanPoint& point) {
+        return sourceName + ":" + std::to_string(point.sourceLine) + ": ";
+    };
+    for (PlanPoint& point : plan) {
+        const LatLon position{point.latitudeDeg, point.longitudeDeg};
+        const NavRecord* best = nullptr;
+        double bestNm = RouteNavaidMatchNm;
+        for (const NavRecord& record : records) {
+            if (record.ident != point.ident ||
+                (record.kind == NavKind::Airport) != (point.kind == WaypointKind::Airport))
+                continue;
+            if (!point.positioned) { // an airport: the first of its ident
+                best = &record;
+                break;
+            }
+            const double nm = SphericalDistanceNm(position, {record.latitudeDeg, record.longitudeDeg});
+            if (nm <= bestNm) {
+                best = &record;
+                bestNm = nm;
+            }
+        }
+        if (point.kind == WaypointKind::Airport && best == nullptr)
+            throw PlanError(at(point) + "unknown airport \"" + point.ident +
+                            "\" (not in the navigation data)");
+        if (point.kind == WaypointKind::Navaid && best == nullptr) {
+            warnings.push_back(at(point) + "warning: no VOR or NDB \"" + point.ident + "\" within " +
+                               std::to_string(int(RouteNavaidMatchNm)) +
+                               " NM of its position: a user waypoint there");
+            point.kind = WaypointKind::User;
+        }
+        if (best == nullptr) continue;
+        point.name = best->name;
+        point.latitudeDeg = best->latitudeDeg;
+        point.longitudeDeg = best->longitudeDeg;
+        point.altitudeFt = best->kind == NavKind::Airport ? best->elevationFt : 0;
+        point.positioned = true;
+    }
+}

@@ -5,8 +5,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <optional>
+#include <tuple>
+
+#include <rapidxml/rapidxml.hpp>
 
 namespace {
 
@@ -252,63 +254,103 @@ std::vector<PlanPoint> ReadFms(const TextLines& text, const std::string& source,
     return points;
 }
 
-// --- GPX: a small reader of the XML it needs (elements, attributes, text, comments, CDATA, entities).
+// --- XML (GPX and FlightGear's route files), read with RapidXml in a copy of the text.
 
-struct XmlReader {
+using XmlNode = rapidxml::xml_node<char>;
+
+struct XmlDocument {
+    XmlDocument(std::string_view original, const std::string& sourceName)
+        : text(original), source(sourceName), buffer(original.begin(), original.end()) {
+        buffer.push_back('\0');
+        CheckDepth();
+        try {
+            document.parse<rapidxml::parse_validate_closing_tags>(buffer.data());
+        } catch (const rapidxml::parse_error& error) {
+            ::Fail(source, LineAt(error.where<char>()), std::string("not well-formed XML: ") + error.what());
+        }
+    }
+    XmlDocument(const XmlDocument&) = delete;
+    XmlDocument& operator=(const XmlDocument&) = delete;
+
+    // The line of a place in the parsed copy: its newlines counted in the original, which the parser
+    // does not change.
+    int LineAt(const char* where) const {
+        const size_t offset =
+            std::min(size_t(std::max<std::ptrdiff_t>(0, where - buffer.data())), text.size());
+        return 1 + int(std::count(text.begin(), text.begin() + long(offset), '\n'));
+    }
+    int Line(const XmlNode* node) const { return LineAt(node->name()); }
+
+    // The parser descends one call per nested element: a file nested deeper than any plan is refused
+    // before it could exhaust the stack (counted on the tags alone, comments and all).
+    void CheckDepth() const {
+        constexpr int MaxDepth = 64;
+        int depth = 0;
+        for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+            const char next = at + 1 < text.size() ? text[at + 1] : '\0';
+            if (next == '/') {
+                --depth;
+            } else if (next != '?' && next != '!') {
+                const size_t close = text.find('>', at);
+                if (close == std::string_view::npos || text[close - 1] != '/') ++depth;
+                if (depth > MaxDepth)
+                    ::Fail(source, LineAt(buffer.data() + at),
+                           "elements nested deeper than " + std::to_string(MaxDepth));
+            }
+        }
+    }
+    [[noreturn]] void Fail(const XmlNode* node, const std::string& message) const {
+        ::Fail(source, Line(node), message);
+    }
+
     std::string_view text;
     const std::string& source;
-    size_t pos = 0;
-    int line = 1;
-
-    [[noreturn]] void Fail(const std::string& message) const { ::Fail(source, line, message); }
-
-    void Advance(size_t n) {
-        for (size_t i = 0; i < n && pos < text.size(); ++i)
-            if (text[pos++] == '\n') ++line;
-    }
-    // Moves past the next occurrence of `end`; fails when there is none.
-    void SkipPast(std::string_view end, const char* what) {
-        const size_t found = text.find(end, pos);
-        if (found == std::string_view::npos) Fail(std::string("unterminated ") + what);
-        Advance(found + end.size() - pos);
-    }
-    std::string Decode(std::string_view raw) const {
-        std::string out;
-        for (size_t i = 0; i < raw.size(); ++i) {
-            if (raw[i] != '&') {
-                out += raw[i];
-                continue;
-            }
-            const size_t semicolon = raw.find(';', i);
-            if (semicolon == std::string_view::npos || semicolon - i > 10) Fail("bad character reference");
-            const std::string_view entity = raw.substr(i + 1, semicolon - i - 1);
-            static const std::map<std::string_view, char> Named{
-                {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-            if (const auto named = Named.find(entity); named != Named.end()) {
-                out += named->second;
-            } else if (entity.starts_with("#")) {
-                const bool hex = entity.starts_with("#x") || entity.starts_with("#X");
-                unsigned long code = 0;
-                const std::string_view digits = entity.substr(hex ? 2 : 1);
-                const auto [end, error] =
-                    std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
-                if (error != std::errc() || end != digits.data() + digits.size() || code == 0 ||
-                    code > 0x10FFFF)
-                    Fail("bad character reference &" + std::string(entity) + ";");
-                out += code < 0x80 ? char(code) : '?'; // the instrument shows ASCII only
-            } else {
-                Fail("unknown entity &" + std::string(entity) + ";");
-            }
-            i = semicolon;
-        }
-        return out;
-    }
+    std::vector<char> buffer;
+    rapidxml::xml_document<char> document;
 };
 
-struct GpxPoint {
-    PlanPoint point;
-    std::string type; // <type> and <sym>, for the kind
-};
+// An element's name without a namespace prefix ("gpx:rtept" is "rtept").
+std::string_view LocalName(const XmlNode* node) {
+    const std::string_view name(node->name(), node->name_size());
+    const size_t colon = name.find(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+// The element children of `parent` named `name` (any name when empty), in order.
+std::vector<const XmlNode*> Children(const XmlNode* parent, std::string_view name = {}) {
+    std::vector<const XmlNode*> found;
+    for (const XmlNode* child = parent->first_node(); child != nullptr; child = child->next_sibling())
+        if (child->type() == rapidxml::node_element && (name.empty() || LocalName(child) == name))
+            found.push_back(child);
+    return found;
+}
+
+const XmlNode* Child(const XmlNode* parent, std::string_view name) {
+    const std::vector<const XmlNode*> found = Children(parent, name);
+    return found.empty() ? nullptr : found.front();
+}
+
+// An element's text (its text and CDATA, trimmed); what is not ASCII is '?': the instrument shows
+// ASCII only.
+std::string Text(const XmlNode* element) {
+    std::string text;
+    if (element == nullptr) return text;
+    for (const XmlNode* child = element->first_node(); child != nullptr; child = child->next_sibling())
+        if (child->type() == rapidxml::node_data || child->type() == rapidxml::node_cdata)
+            text.append(child->value(), child->value_size());
+    std::string ascii;
+    for (const char c : Trim(text))
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) // one '?' for a whole UTF-8 sequence
+            ascii += static_cast<unsigned char>(c) < 0x80 ? c : '?';
+    return ascii;
+}
+
+// The document's first element; fails naming `what` the file should be when there is none.
+const XmlNode* RootElement(const XmlDocument& xml, const char* what) {
+    const std::vector<const XmlNode*> roots = Children(&xml.document);
+    if (roots.empty()) Fail(xml.source, 1, std::string("not a ") + what + " file: no element");
+    return roots.front();
+}
 
 WaypointKind GpxKind(std::string type) {
     std::transform(type.begin(), type.end(), type.begin(),
@@ -322,170 +364,123 @@ WaypointKind GpxKind(std::string type) {
     return WaypointKind::User;
 }
 
-// A waypoint's lat or lon attribute: name="value" or name='value', with blanks around '='.
-double PointAttribute(const XmlReader& xml, std::string_view attributes, const char* name, double limit) {
-    size_t at = 0;
-    while ((at = attributes.find(name, at)) != std::string_view::npos) {
-        const bool startsWord = at == 0 || std::isspace(static_cast<unsigned char>(attributes[at - 1]));
-        size_t p = at + std::strlen(name);
-        while (p < attributes.size() && std::isspace(static_cast<unsigned char>(attributes[p])))
-            ++p;
-        if (startsWord && p < attributes.size() && attributes[p] == '=') {
-            ++p;
-            while (p < attributes.size() && std::isspace(static_cast<unsigned char>(attributes[p])))
-                ++p;
-            if (p >= attributes.size() || (attributes[p] != '"' && attributes[p] != '\''))
-                xml.Fail(std::string("attribute ") + name + " without quotes");
-            const size_t close = attributes.find(attributes[p], p + 1);
-            if (close == std::string_view::npos) xml.Fail(std::string("attribute ") + name + " not closed");
-            return Coordinate(Trim(xml.Decode(attributes.substr(p + 1, close - p - 1))), limit, name,
-                              xml.source, xml.line);
-        }
-        at = p;
+// A GPX <rtept> or <wpt>: lat and lon attributes; name, desc or cmt, type or sym, ele elements.
+PlanPoint GpxPoint(const XmlDocument& xml, const XmlNode* element) {
+    PlanPoint point;
+    point.sourceLine = xml.Line(element);
+    for (const auto& [name, limit, value] :
+         {std::tuple{"lat", 90.0, &point.latitudeDeg}, std::tuple{"lon", 180.0, &point.longitudeDeg}}) {
+        const rapidxml::xml_attribute<char>* attribute = element->first_attribute(name);
+        if (attribute == nullptr) xml.Fail(element, std::string("waypoint without a ") + name + " attribute");
+        *value = Coordinate(Trim({attribute->value(), attribute->value_size()}), limit, name, xml.source,
+                            point.sourceLine);
     }
-    xml.Fail(std::string("waypoint without a ") + name + " attribute");
-}
-
-// One tag as the reader met it: its name without a namespace prefix ("gpx:rtept" is "rtept").
-struct Tag {
-    std::string name;
-    std::string_view attributes;
-    bool end = false, empty = false;
-    int line = 0;
-};
-
-// What the GPX elements make of the plan: the points of the first route, and the waypoints.
-struct GpxCollector {
-    explicit GpxCollector(const XmlReader& reader) : xml(reader) {}
-
-    const XmlReader& xml;
-    std::vector<std::pair<std::string, int>> stack; // open elements with the line of their start tag
-    std::vector<PlanPoint> route, waypoints;
-    bool sawGpx = false, inFirstRoute = false, routeDone = false;
-    std::optional<GpxPoint> current; // the open <rtept> or <wpt>
-    std::string text;                // the text since the last tag
-
-    void Keep(const std::string& name) {
-        current->point.kind = GpxKind(current->type);
-        if (name == "rtept" && inFirstRoute) route.push_back(current->point);
-        if (name == "wpt") waypoints.push_back(current->point);
-        current.reset();
-    }
-
-    void Start(const Tag& tag) {
-        if (stack.empty() && tag.name != "gpx")
-            Fail(xml.source, tag.line, "not a GPX file: the first element is <" + tag.name + ">");
-        if (stack.empty()) sawGpx = true;
-        if (tag.name == "rte" && !routeDone && !tag.empty) inFirstRoute = true;
-        if (tag.name == "rtept" || tag.name == "wpt") {
-            if (current) Fail(xml.source, tag.line, "<" + tag.name + "> inside another waypoint");
-            GpxPoint point;
-            point.point.latitudeDeg = PointAttribute(xml, tag.attributes, "lat", 90);
-            point.point.longitudeDeg = PointAttribute(xml, tag.attributes, "lon", 180);
-            point.point.sourceLine = tag.line;
-            current = point;
-            if (tag.empty) {
-                // Kept as it was, without the kind its type would give.
-                if (tag.name == "rtept" && inFirstRoute) route.push_back(current->point);
-                if (tag.name == "wpt") waypoints.push_back(current->point);
-                current.reset();
-            }
-        }
-        if (!tag.empty) stack.emplace_back(tag.name, tag.line);
-    }
-
-    // A waypoint's child element: its ident, name, kind or elevation.
-    void Field(const std::string& name, const std::string& value, int line) {
-        if (name == "name") current->point.ident = value;
-        if ((name == "desc" || name == "cmt") && current->point.name.empty()) current->point.name = value;
-        if (name == "type" || name == "sym") current->type += " " + value;
+    std::string type;
+    for (const XmlNode* field : Children(element)) {
+        const std::string_view name = LocalName(field);
+        const std::string value = Text(field);
+        if (name == "rtept" || name == "wpt")
+            xml.Fail(field, "<" + std::string(name) + "> inside another waypoint");
+        if (name == "name") point.ident = value;
+        if ((name == "desc" || name == "cmt") && point.name.empty()) point.name = value;
+        if (name == "type" || name == "sym") type += " " + value;
         if (name == "ele") {
             const std::optional<double> metres = ParseDouble(value);
-            if (!metres) Fail(xml.source, line, "elevation is not a number: " + Quoted(value));
-            current->point.altitudeFt = *metres / 0.3048;
+            if (!metres) xml.Fail(field, "elevation is not a number: " + Quoted(value));
+            point.altitudeFt = *metres / 0.3048;
         }
     }
-
-    void End(const Tag& tag) {
-        if (stack.empty() || stack.back().first != tag.name)
-            Fail(xml.source, tag.line,
-                 "</" + tag.name + "> does not close " +
-                     (stack.empty() ? "any element" : "<" + stack.back().first + ">"));
-        stack.pop_back();
-        if (current && !stack.empty() && (stack.back().first == "rtept" || stack.back().first == "wpt"))
-            Field(tag.name, std::string(Trim(text)), tag.line);
-        if (current && (tag.name == "rtept" || tag.name == "wpt")) Keep(tag.name);
-        if (tag.name == "rte" && inFirstRoute) {
-            inFirstRoute = false;
-            routeDone = true;
-        }
-    }
-
-    std::vector<PlanPoint> Finish() const {
-        if (!stack.empty())
-            Fail(xml.source, stack.back().second,
-                 "<" + stack.back().first + "> is not closed before the end of the file");
-        if (!sawGpx) Fail(xml.source, xml.line, "not a GPX file: no <gpx> element");
-        std::vector<PlanPoint> points = route.empty() ? waypoints : route;
-        if (points.empty()) Fail(xml.source, xml.line, "no route points (<rtept>) and no waypoints (<wpt>)");
-        return points;
-    }
-};
-
-// The tag starting at the reader's position (a '<' that opens neither a comment, a declaration nor
-// CDATA); the reader moves past it.
-Tag ReadTag(XmlReader& xml) {
-    Tag tag;
-    tag.line = xml.line;
-    const size_t close = xml.text.find('>', xml.pos);
-    if (close == std::string_view::npos) xml.Fail("unterminated tag");
-    std::string_view body = xml.text.substr(xml.pos + 1, close - xml.pos - 1);
-    xml.Advance(close + 1 - xml.pos);
-    tag.end = body.starts_with("/");
-    tag.empty = !tag.end && body.ends_with("/");
-    if (tag.end) body.remove_prefix(1);
-    if (tag.empty) body.remove_suffix(1);
-    const size_t nameEnd = body.find_first_of(" \t\r\n");
-    tag.name = std::string(body.substr(0, nameEnd));
-    if (tag.name.empty()) Fail(xml.source, tag.line, "element without a name");
-    if (const size_t colon = tag.name.find(':'); colon != std::string::npos)
-        tag.name = tag.name.substr(colon + 1);
-    if (nameEnd != std::string_view::npos) tag.attributes = body.substr(nameEnd);
-    return tag;
+    point.kind = GpxKind(type);
+    return point;
 }
 
-std::vector<PlanPoint> ReadGpx(std::string_view text, const std::string& source) {
-    XmlReader xml{text, source};
-    GpxCollector gpx(xml);
-    while (xml.pos < text.size()) {
-        const size_t open = text.find('<', xml.pos);
-        if (open == std::string_view::npos) {
-            xml.Advance(text.size() - xml.pos);
-            break;
-        }
-        gpx.text += xml.Decode(text.substr(xml.pos, open - xml.pos));
-        xml.Advance(open - xml.pos);
-        const std::string_view rest = text.substr(xml.pos);
-        if (rest.starts_with("<?")) {
-            xml.SkipPast("?>", "processing instruction");
-        } else if (rest.starts_with("<!--")) {
-            xml.SkipPast("-->", "comment");
-        } else if (rest.starts_with("<![CDATA[")) {
-            const size_t start = xml.pos + 9;
-            xml.SkipPast("]]>", "CDATA section");
-            gpx.text += std::string(text.substr(start, xml.pos - 3 - start));
-        } else if (rest.starts_with("<!")) {
-            xml.SkipPast(">", "declaration");
-        } else {
-            const Tag tag = ReadTag(xml);
-            if (tag.end)
-                gpx.End(tag);
-            else
-                gpx.Start(tag);
-            gpx.text.clear();
+// The points of the first route that has any, or without one the waypoints.
+std::vector<PlanPoint> ReadGpx(const XmlDocument& xml) {
+    const XmlNode* gpx = RootElement(xml, "GPX");
+    if (LocalName(gpx) != "gpx")
+        xml.Fail(gpx, "not a GPX file: the first element is <" + std::string(LocalName(gpx)) + ">");
+    std::vector<PlanPoint> points;
+    for (const XmlNode* route : Children(gpx, "rte")) {
+        for (const XmlNode* element : Children(route, "rtept"))
+            points.push_back(GpxPoint(xml, element));
+        if (!points.empty()) break;
+    }
+    if (points.empty())
+        for (const XmlNode* element : Children(gpx, "wpt"))
+            points.push_back(GpxPoint(xml, element));
+    if (points.empty())
+        Fail(xml.source, xml.LineAt(xml.buffer.data() + xml.text.size()),
+             "no route points (<rtept>) and no waypoints (<wpt>)");
+    return points;
+}
+
+// FlightGear's route manager's file: a PropertyList of version 1 or 2 with the departure and
+// destination airports (their idents; positions from the navigation data, plan_idents.h) and the
+// route's waypoints, each with its type and position. The airports as the first and last waypoints of
+// the route (flagged departure or approach, as FlightGear saves them) are the airports themselves.
+std::vector<PlanPoint> ReadFlightGearRoute(const XmlDocument& xml) {
+    const XmlNode* root = RootElement(xml, "FlightGear route");
+    const XmlNode* version = Child(root, "version");
+    if (version == nullptr || (Text(version) != "1" && Text(version) != "2"))
+        xml.Fail(version != nullptr ? version : root,
+                 "FlightGear route of version " + Quoted(version != nullptr ? Text(version) : "none") +
+                     " (versions 1 and 2 are read)");
+    const auto airport = [&](const char* role) -> std::optional<PlanPoint> {
+        const XmlNode* element = Child(root, role);
+        if (element == nullptr) return std::nullopt;
+        const XmlNode* ident = Child(element, "airport");
+        if (ident == nullptr || Text(ident).empty())
+            xml.Fail(element, std::string("<") + role + "> without an <airport>");
+        PlanPoint point;
+        point.kind = WaypointKind::Airport;
+        point.ident = Text(ident);
+        point.positioned = false;
+        point.sourceLine = xml.Line(ident);
+        return point;
+    };
+    const std::optional<PlanPoint> departure = airport("departure"), destination = airport("destination");
+    std::vector<PlanPoint> points;
+    if (departure) points.push_back(*departure);
+    const XmlNode* route = Child(root, "route");
+    for (const XmlNode* element : route != nullptr ? Children(route, "wp") : std::vector<const XmlNode*>{}) {
+        PlanPoint point;
+        point.ident = Text(Child(element, "ident"));
+        point.sourceLine = xml.Line(element);
+        if (point.ident.empty()) xml.Fail(element, "waypoint without an <ident>");
+        const bool atDeparture = Text(Child(element, "departure")) == "true";
+        const bool atDestination = Text(Child(element, "approach")) == "true";
+        if ((atDeparture && departure && point.ident == departure->ident) ||
+            (atDestination && destination && point.ident == destination->ident))
+            continue; // the airport itself
+        const XmlNode* lat = Child(element, "lat");
+        const XmlNode* lon = Child(element, "lon");
+        if (lat == nullptr || lon == nullptr)
+            xml.Fail(element, "waypoint " + Quoted(point.ident) + " without a position (<lat> and <lon>)");
+        point.latitudeDeg = Coordinate(Text(lat), 90, "lat", xml.source, xml.Line(lat));
+        point.longitudeDeg = Coordinate(Text(lon), 180, "lon", xml.source, xml.Line(lon));
+        // A navaid's record is looked for near this position (plan_idents.h); anything else is a user
+        // waypoint where the file puts it.
+        point.kind = Text(Child(element, "type")) == "navaid" ? WaypointKind::Navaid : WaypointKind::User;
+        points.push_back(point);
+    }
+    if (destination) points.push_back(*destination);
+    if (points.empty()) xml.Fail(root, "no departure, destination or route waypoints");
+    return points;
+}
+
+// The first element's name of an XML text ("gpx", "PropertyList"), past declarations and comments.
+std::string_view FirstElementName(std::string_view text) {
+    for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        const std::string_view rest = text.substr(at);
+        if (rest.starts_with("<!--")) {
+            at = text.find("-->", at);
+            if (at == std::string_view::npos) break;
+        } else if (!rest.starts_with("<?") && !rest.starts_with("<!")) {
+            const size_t end = rest.find_first_of(" \t\r\n/>", 1);
+            return rest.substr(1, end == std::string_view::npos ? rest.size() - 1 : end - 1);
         }
     }
-    return gpx.Finish();
+    return {};
 }
 
 // A plain list: idents separated by blanks, commas or line ends; '#' starts a comment.
@@ -525,6 +520,8 @@ const char* PlanFormatName(PlanFormat format) {
         return "X-Plane .fms version 11";
     case PlanFormat::Gpx:
         return "GPX";
+    case PlanFormat::FlightGearRoute:
+        return "FlightGear route";
     case PlanFormat::IdentList:
         return "list of idents";
     }
@@ -533,7 +530,8 @@ const char* PlanFormatName(PlanFormat format) {
 
 PlanFormat DetectPlanFormat(std::string_view text) {
     text = StripByteOrderMark(text);
-    if (Trim(text).starts_with("<")) return PlanFormat::Gpx;
+    if (Trim(text).starts_with("<"))
+        return FirstElementName(text) == "PropertyList" ? PlanFormat::FlightGearRoute : PlanFormat::Gpx;
     const TextLines lines(text);
     const size_t first = NextLine(lines, 0);
     if (first < lines.lines.size() && (Trim(lines.lines[first]) == "I" || Trim(lines.lines[first]) == "A")) {
@@ -560,7 +558,10 @@ std::vector<PlanPoint> ReadPlan(std::string_view text, const std::string& source
         points = ReadFms(TextLines(text), sourceName, detected, found);
         break;
     case PlanFormat::Gpx:
-        points = ReadGpx(text, sourceName);
+        points = ReadGpx(XmlDocument(text, sourceName));
+        break;
+    case PlanFormat::FlightGearRoute:
+        points = ReadFlightGearRoute(XmlDocument(text, sourceName));
         break;
     case PlanFormat::IdentList:
         points = ReadIdentList(TextLines(text), sourceName);

@@ -1,6 +1,7 @@
 // Flight plans as pilots have them, read into one list of waypoints: X-Plane .fms files (version 3 and
-// version 11), GPX (a route, or the waypoints when there is no route), and plain lists of idents whose
-// positions come from the navigation data afterwards (plan_idents.h). The format is told by the content.
+// version 11), GPX (a route, or the waypoints when there is no route), FlightGear's route files, and
+// plain lists of idents whose positions come from the navigation data afterwards (plan_idents.h). The
+// format is told by the content.
 #pragma once
 
 #include "plan_point.h"
@@ -10,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-enum class PlanFormat { FmsV3, FmsV11, Gpx, IdentList };
+enum class PlanFormat { FmsV3, FmsV11, Gpx, FlightGearRoute, IdentList };
 const char* PlanFormatName(PlanFormat format);
 
 // Thrown for bad input; what() is "SOURCE:LINE: message".
@@ -22,13 +23,16 @@ struct PlanError : std::runtime_error {
 // "SOURCE:LINE: warning: message".
 using PlanWarnings = std::vector<std::string>;
 
-// Tells the format from the content: '<' first (after blanks and a byte-order mark) is GPX, an "I" or "A"
-// line followed by "3 version" or "1100 Version" is .fms, anything else is a list of idents.
+// Tells the format from the content: '<' first (after blanks and a byte-order mark) is XML, a FlightGear
+// route when its first element is <PropertyList>, else GPX; an "I" or "A" line followed by "3 version"
+// or "1100 Version" is .fms; anything else is a list of idents.
 PlanFormat DetectPlanFormat(std::string_view text);
 
 // Reads a plan of any of the formats. Throws PlanError naming sourceName and the line for anything it
 // cannot take: a malformed line or element, a position off the globe, a NUMENR count that does not
-// match, an unsupported .fms version, a plan without waypoints. .fms rows of type 0 are no waypoint.
+// match, an unsupported .fms version, a plan without waypoints, a FlightGear route waypoint without a
+// position. .fms rows of type 0 are no waypoint. A FlightGear route's airports are unpositioned, its
+// navaids positioned where the file says until resolved (plan_idents.h).
 // Adds to `warnings`: such a row within the list (not at its end), a version 3 count that agrees
 // neither with the waypoints nor the rows, a waypoint at exactly 0 N 0 E.
 std::vector<PlanPoint> ReadPlan(std::string_view text, const std::string& sourceName,

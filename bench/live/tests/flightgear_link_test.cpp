@@ -9,7 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -121,52 +124,74 @@ private:
     std::thread thread_;
 };
 
-// A loopback peer that answers every batch of "get" lines well, but only `delay` after it arrived, as
-// a simulator drawing a few frames a second does.
-class SlowPeer {
+// A loopback peer that answers each "get" line as the property server does in data mode: the value
+// from a table the test changes (the sample of GoodAnswers at first, an empty line for a property not
+// in it), `delay` after the line arrived, as a simulator drawing a few frames a second does. On its
+// first connection it first sends `stray`, lines nobody asked for.
+class AnsweringPeer {
 public:
-    explicit SlowPeer(std::chrono::milliseconds delay) : delay_(delay) {
+    explicit AnsweringPeer(std::chrono::milliseconds delay, std::string stray = "")
+        : delay_(delay), stray_(std::move(stray)) {
+        for (size_t i = 0; i < GoodAnswers.size(); ++i)
+            values_[FlightGearProperties()[i]] = GoodAnswers[i];
         listener_ = ListenOnLoopback(port_);
         thread_ = std::thread([this] {
-            pollfd watched{listener_, POLLIN, 0};
-            while (!stopping_ && poll(&watched, 1, 50) <= 0) {
-            }
-            if (stopping_) return;
-            const int connection = accept(listener_, nullptr, nullptr);
-            std::string answer;
-            for (std::string_view line : GoodAnswers)
-                answer += std::string(line) + "\r\n";
-            std::vector<std::chrono::steady_clock::time_point> due; // one per batch asked for
-            int gets = 0;
             while (!stopping_) {
-                pollfd readable{connection, POLLIN, 0};
-                if (poll(&readable, 1, 5) > 0) {
-                    char buffer[4096];
-                    const ssize_t got = recv(connection, buffer, sizeof buffer, 0);
-                    if (got <= 0) break;
-                    for (std::string_view text(buffer, size_t(got)); !text.empty(); text.remove_prefix(1))
-                        if (text.starts_with("get ") && ++gets % GoodAnswers.size() == 0)
-                            due.push_back(std::chrono::steady_clock::now() + delay_);
-                }
-                while (!due.empty() && due.front() <= std::chrono::steady_clock::now()) {
-                    send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
-                    due.erase(due.begin());
-                }
+                pollfd watched{listener_, POLLIN, 0};
+                if (poll(&watched, 1, 50) <= 0) continue;
+                const int connection = accept(listener_, nullptr, nullptr);
+                if (connection < 0) continue;
+                if (connections_++ == 0) send(connection, stray_.data(), stray_.size(), MSG_NOSIGNAL);
+                Answer(connection);
+                close(connection);
             }
-            close(connection);
         });
     }
-    ~SlowPeer() {
+    ~AnsweringPeer() {
         stopping_ = true;
         thread_.join();
         close(listener_);
     }
     int Port() const { return port_; }
+    int Connections() const { return connections_; }
+    void Set(const std::string& property, const std::string& value) {
+        std::lock_guard lock(mutex_);
+        values_[property] = value;
+    }
 
 private:
+    void Answer(int connection) {
+        std::string received;
+        std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> due; // oldest first
+        while (!stopping_) {
+            pollfd readable{connection, POLLIN, 0};
+            if (poll(&readable, 1, 5) > 0) {
+                char buffer[4096];
+                const ssize_t got = recv(connection, buffer, sizeof buffer, 0);
+                if (got <= 0) return;
+                received.append(buffer, size_t(got));
+                for (size_t end; (end = received.find("\r\n")) != std::string::npos;
+                     received.erase(0, end + 2))
+                    if (received.rfind("get ", 0) == 0) {
+                        std::lock_guard lock(mutex_);
+                        due.emplace_back(std::chrono::steady_clock::now() + delay_,
+                                         values_[received.substr(4, end - 4)] + "\r\n");
+                    }
+            }
+            std::string answer;
+            for (; !due.empty() && due.front().first <= std::chrono::steady_clock::now(); due.pop_front())
+                answer += due.front().second;
+            send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+        }
+    }
+
     std::chrono::milliseconds delay_;
+    std::string stray_;
+    std::mutex mutex_;
+    std::map<std::string, std::string> values_;
     int listener_ = -1, port_ = 0;
     std::atomic<bool> stopping_ = false;
+    std::atomic<int> connections_ = 0;
     std::thread thread_;
 };
 
@@ -195,7 +220,7 @@ TEST(FlightGearLinkFailures, NothingListeningIsRetriedWithoutASample) {
 }
 
 TEST(FlightGearLinkFailures, GarbageIsCountedAndIgnoredAndTheLinkReconnects) {
-    MisbehavingPeer peer("lorem\r\nipsum\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n");
+    MisbehavingPeer peer("lorem\r\nipsum\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n0\r\n");
     FlightGearLink link(peer.Port());
     ASSERT_TRUE(Eventually([&] { return link.Read().connections >= 2; }));
     const FlightGearLink::Status status = link.Read();
@@ -218,7 +243,7 @@ TEST(FlightGearLinkFailures, AnEndlessLineOrAPeerClosingMidBatchEndsTheSession) 
 // Answers a quarter of a second late (a simulator at eight frames a second takes that long): the
 // link still takes about ten samples a second, not the four that one batch at a time would give.
 TEST(FlightGearLinkFailures, LateAnswersStillGiveTenSamplesASecond) {
-    SlowPeer peer(250ms);
+    AnsweringPeer peer(250ms);
     FlightGearLink link(peer.Port());
     ASSERT_TRUE(Eventually([&] { return link.Read().updates >= 1; }));
     const long before = link.Read().updates;
@@ -228,6 +253,126 @@ TEST(FlightGearLinkFailures, LateAnswersStillGiveTenSamplesASecond) {
     EXPECT_EQ(status.badAnswers, 0);
     EXPECT_EQ(status.connections, 1) << status.lastError;
     EXPECT_GE(status.lastAnswerMs, 250);
+}
+
+// One line too many (or too few) shifts every later batch by a line: the batch that fails its checks
+// ends the session, and the next one answers in step.
+TEST(FlightGearLinkFailures, AnswersOutOfStepStartANewSession) {
+    AnsweringPeer peer(0ms, "21.3\r\n");
+    FlightGearLink link(peer.Port());
+    ASSERT_TRUE(Eventually([&] { return link.Read().updates >= 5; })) << link.Read().lastError;
+    const FlightGearLink::Status status = link.Read();
+    EXPECT_EQ(status.connections, 2);
+    EXPECT_EQ(status.badAnswers, 1);
+    EXPECT_DOUBLE_EQ(status.last->latitudeDeg, 21.3187);
+}
+
+// A peer that never completes the connection (its queue of connections full): the message says so.
+TEST(FlightGearLinkFailures, AConnectTimeOutIsCalledOne) {
+    int port = 0;
+    const int listener = ListenOnLoopback(port);
+    listen(listener, 0);
+    std::vector<int> queued; // fill the queue, never accepted
+    for (int i = 0; i < 4; ++i) {
+        queued.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connect(queued.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    {
+        FlightGearLink link(port);
+        ASSERT_TRUE(Eventually([&] { return !link.Read().lastError.empty(); }));
+        EXPECT_EQ(link.Read().lastError,
+                  "no simulator at 127.0.0.1:" + std::to_string(port) + " (timed out)");
+    }
+    for (const int socket : queued)
+        close(socket);
+    close(listener);
+}
+
+TEST(FlightGearRoute, AnswersBecomeWaypointsOrAreRefused) {
+    std::string error;
+    const auto route = ParseFlightGearRoute(
+        {"PHNL", "21.32182368", "-157.9235609", " HNL\r", "21.3083", "-157.9304", "MY WP", "21.1", "-157.5"},
+        error);
+    ASSERT_TRUE(route) << error;
+    const std::vector<SimulatorWaypoint> expected = {
+        {"PHNL", 21.32182368, -157.9235609}, {"HNL", 21.3083, -157.9304}, {"MY WP", 21.1, -157.5}};
+    EXPECT_EQ(*route, expected);
+    EXPECT_EQ(ParseFlightGearRouteSize("5\r", error), 5u);
+    EXPECT_EQ(ParseFlightGearRouteSize("", error), 0u); // no route manager: no route
+    const struct {
+        std::vector<std::string_view> answers;
+        const char* message;
+    } cases[] = {
+        {{"", "21.3", "-157.9"}, "route waypoint 0: not an ident"},
+        {{"A\x01", "21.3", "-157.9"}, "not an ident"},
+        {{"HNL", "91", "-157.9"}, "HNL: not a usable latitude-deg"},
+        {{"HNL", "21.3", "nan"}, "not a usable longitude-deg"},
+        {{"HNL", "21.3"}, "2 answers for whole waypoints"},
+    };
+    for (const auto& test : cases) {
+        EXPECT_FALSE(ParseFlightGearRoute(test.answers, error));
+        EXPECT_NE(error.find(test.message), std::string::npos) << error;
+    }
+    for (const char* bad : {"-1", "five", "10001", "2.5"})
+        EXPECT_FALSE(ParseFlightGearRouteSize(bad, error)) << bad;
+}
+
+// The route is read beside the samples: whole at first, again when a waypoint moves, is renamed, or
+// the route grows or is cleared; the samples keep coming ten a second all the while.
+TEST(FlightGearRoute, FollowsTheRouteManagersRoute) {
+    AnsweringPeer peer(20ms);
+    const auto setWaypoint = [&](int i, const std::string& ident, const std::string& lat,
+                                 const std::string& lon) {
+        const std::string wp = "/autopilot/route-manager/route/wp[" + std::to_string(i) + "]/";
+        peer.Set(wp + "id", ident);
+        peer.Set(wp + "latitude-deg", lat);
+        peer.Set(wp + "longitude-deg", lon);
+    };
+    const std::vector<SimulatorWaypoint> three = {
+        {"PHNL", 21.3218, -157.9236}, {"HNL", 21.3083, -157.9304}, {"PHOG", 20.8986, -156.4305}};
+    for (int i = 0; i < 3; ++i)
+        setWaypoint(i, three[size_t(i)].ident, std::to_string(three[size_t(i)].latitudeDeg),
+                    std::to_string(three[size_t(i)].longitudeDeg));
+    peer.Set("/autopilot/route-manager/route/num", "3");
+    FlightGearLink link(peer.Port());
+    ASSERT_TRUE(Eventually([&] { return link.Read().route == three; }));
+
+    const auto seenWithin = [&](const std::vector<SimulatorWaypoint>& route) {
+        const auto changed = std::chrono::steady_clock::now();
+        const bool seen = Eventually([&] { return link.Read().route == route; });
+        return std::pair(seen,
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - changed).count());
+    };
+    const long updatesBefore = link.Read().updates;
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<SimulatorWaypoint> moved = three;
+    moved[1] = {"CKH", 21.1354, -157.1659};
+    setWaypoint(1, "CKH", "21.1354", "-157.1659");
+    const auto [movedSeen, movedSeconds] = seenWithin(moved);
+    EXPECT_TRUE(movedSeen);
+    std::vector<SimulatorWaypoint> four = moved;
+    four.push_back({"WP1", 21.5, -157.5});
+    setWaypoint(3, "WP1", "21.5", "-157.5");
+    peer.Set("/autopilot/route-manager/route/num", "4");
+    const auto [grownSeen, grownSeconds] = seenWithin(four);
+    EXPECT_TRUE(grownSeen);
+    peer.Set("/autopilot/route-manager/route/num", "0");
+    const auto [clearedSeen, clearedSeconds] = seenWithin({});
+    EXPECT_TRUE(clearedSeen);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const FlightGearLink::Status status = link.Read();
+    EXPECT_EQ(status.connections, 1) << status.lastError;
+    EXPECT_EQ(status.badAnswers, 0);
+    EXPECT_EQ(status.routeChanges, 4);
+    std::fprintf(stderr,
+                 "route read beside the samples: %.1f updates a second; changes seen after %.2f s (moved), "
+                 "%.2f s (grown), %.2f s (cleared)\n",
+                 double(status.updates - updatesBefore) / seconds, movedSeconds, grownSeconds,
+                 clearedSeconds);
 }
 
 } // namespace

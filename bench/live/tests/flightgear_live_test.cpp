@@ -45,7 +45,8 @@ int FreePort() {
 // the session bus stop with it). The script exits 77 when FlightGear or Xvfb is not installed.
 class RunningFlightGear {
 public:
-    RunningFlightGear(int propsPort, int httpPort) {
+    // `options` are more of FlightGear's own, e.g. "--flight-plan=FILE".
+    RunningFlightGear(int propsPort, int httpPort, const std::string& options = "") {
         const fs::path home = fs::path(VEMI_FLIGHTGEAR_HOME);
         fs::create_directories(home);
         log_ = (home / "fgfs.log").string();
@@ -62,6 +63,7 @@ public:
         posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
         posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         setenv("FG_HOME", home.c_str(), 1); // its navigation cache is kept there between runs
+        setenv("FLIGHTGEAR_OPTIONS", options.c_str(), 1);
         if (posix_spawnp(&pid_, "setsid", &files, nullptr, argv.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&files);
     }
@@ -99,6 +101,38 @@ double Property(httplib::Client& web, const std::string& path) {
                : NAN;
 }
 
+// A property's value as its text ("" when it cannot be read).
+std::string Text(httplib::Client& web, const std::string& path) {
+    const httplib::Result answer = web.Get(("/json" + path).c_str());
+    if (!answer || answer->status != 200) return "";
+    const nlohmann::json value = nlohmann::json::parse(answer->body, nullptr, false);
+    return value.is_object() && value.contains("value") && value["value"].is_string()
+               ? value["value"].get<std::string>()
+               : "";
+}
+
+// The route manager's route as FlightGear's web server gives it.
+std::vector<SimulatorWaypoint> WebRoute(httplib::Client& web) {
+    std::vector<SimulatorWaypoint> route;
+    const double count = Property(web, "/autopilot/route-manager/route/num");
+    for (int i = 0; i < count; ++i) {
+        const std::string wp = "/autopilot/route-manager/route/wp[" + std::to_string(i) + "]/";
+        route.push_back(
+            {Text(web, wp + "id"), Property(web, wp + "latitude-deg"), Property(web, wp + "longitude-deg")});
+    }
+    return route;
+}
+
+// The link's route against FlightGear's: idents in order, positions within 0.001 degrees.
+void ExpectSameRoute(const std::vector<SimulatorWaypoint>& link, const std::vector<SimulatorWaypoint>& own) {
+    ASSERT_EQ(link.size(), own.size());
+    for (size_t i = 0; i < own.size(); ++i) {
+        EXPECT_EQ(link[i].ident, own[i].ident) << i;
+        EXPECT_NEAR(link[i].latitudeDeg, own[i].latitudeDeg, 0.001) << own[i].ident;
+        EXPECT_NEAR(link[i].longitudeDeg, own[i].longitudeDeg, 0.001) << own[i].ident;
+    }
+}
+
 // Sets a property as a person at FlightGear's property server would.
 void SetProperty(int port, const std::string& path, const std::string& value) {
     const int connection = socket(AF_INET, SOCK_STREAM, 0);
@@ -118,7 +152,8 @@ void SetProperty(int port, const std::string& path, const std::string& value) {
 
 TEST(FlightGearLive, TheLinkFollowsARealFlightGear) {
     const int propsPort = FreePort(), httpPort = FreePort();
-    RunningFlightGear flightGear(propsPort, httpPort);
+    RunningFlightGear flightGear(propsPort, httpPort,
+                                 "--flight-plan=" VEMI_SOURCE_DIR "/bench/live/tests/phnl_phog_route.xml");
     if (!flightGear.Started()) GTEST_SKIP() << "cannot start scripts/flightgear-headless";
     FlightGearLink link(propsPort);
 
@@ -179,6 +214,28 @@ TEST(FlightGearLive, TheLinkFollowsARealFlightGear) {
         stderr,
         "largest position difference: %.6f degrees; a batch answered in median %.0f ms, max %.0f ms\n", worst,
         answerMs[5], answerMs[9]);
+
+    // The route FlightGear made of its route file, its own positions (HNL's not the file's), read
+    // while the samples came ten a second.
+    const std::vector<SimulatorWaypoint> own = WebRoute(web);
+    ASSERT_TRUE(link.Read().route);
+    ExpectSameRoute(*link.Read().route, own);
+    std::string idents;
+    for (const SimulatorWaypoint& waypoint : own)
+        idents += waypoint.ident + " ";
+    EXPECT_EQ(idents, "PHNL HNL MYPT CKH PHOG ");
+    EXPECT_NEAR(own[1].latitudeDeg, 21.3083, 0.001);
+
+    // The route edited in FlightGear (its route manager's input: a waypoint removed) reaches the link.
+    const long changes = link.Read().routeChanges;
+    const auto editedAt = FlightGearLink::Clock::now();
+    SetProperty(propsPort, "/autopilot/route-manager/input", "@DELETE2");
+    while (link.Read().routeChanges == changes && FlightGearLink::Clock::now() - editedAt < 60s)
+        std::this_thread::sleep_for(20ms);
+    const double editSeconds = std::chrono::duration<double>(FlightGearLink::Clock::now() - editedAt).count();
+    ExpectSameRoute(*link.Read().route, WebRoute(web));
+    EXPECT_EQ(link.Read().route->size(), 4u);
+    std::fprintf(stderr, "a route edited in FlightGear reached the link after %.2f s\n", editSeconds);
 
     // The NAV1 knob turned in FlightGear (here through its own property server) reaches the link.
     SetProperty(propsPort, "/instrumentation/nav[0]/frequencies/selected-mhz", "114.8");

@@ -95,7 +95,57 @@ TEST(PlanInput, FormatIsToldByContent) {
     EXPECT_EQ(DetectPlanFormat("A\n3 version\n1\n0\n"), PlanFormat::FmsV3);
     EXPECT_EQ(DetectPlanFormat("\nI\n1100 Version\n"), PlanFormat::FmsV11);
     EXPECT_EQ(DetectPlanFormat("I KSEA\n"), PlanFormat::IdentList);
+    EXPECT_EQ(DetectPlanFormat("<?xml version=\"1.0\"?>\n<!-- <gpx> -->\n<PropertyList>"),
+              PlanFormat::FlightGearRoute);
     EXPECT_EQ(DetectPlanFormat("KSEA SEA\n"), PlanFormat::IdentList);
+}
+
+// A route FlightGear saved: its airports (first and last, flagged) by ident for the navigation data, its
+// navaids matched near their position (the second CKH, 29 NM from Koko Head, is a user waypoint), the
+// rest user waypoints where the file puts them.
+TEST(PlanInput, FlightGearRouteTakesItsAirportsAndNavaidsFromTheNavigationData) {
+    PlanFormat format{};
+    std::vector<PlanPoint> plan =
+        ReadPlan(ReadTestPlan("phnl_phog_flightgear.xml"), "phnl_phog_flightgear.xml", &format);
+    EXPECT_EQ(format, PlanFormat::FlightGearRoute);
+    ASSERT_EQ(plan.size(), 6u);
+    EXPECT_FALSE(plan[0].positioned);
+    EXPECT_EQ(plan[0].sourceLine, 9);
+    const std::vector<NavRecord> records = {
+        {NavKind::Airport, "PHNL", "Honolulu Intl", 21.318323, -157.925930, 13, 0, 0, 0},
+        {NavKind::Vor, "PHNL", "not an airport", 21.3, -157.9, 0, 110, 40, 0},
+        {NavKind::Vor, "HNL", "HONOLULU VORTAC", 21.308333, -157.930417, 10, 114.8, 130, 11},
+        {NavKind::Vor, "CKH", "KOKO HEAD VORTAC", 21.265111, -157.702972, 640, 113.9, 130, 11},
+        {NavKind::Airport, "PHOG", "Kahului", 20.897029, -156.430474, 54, 0, 0, 0}};
+    PlanWarnings warnings;
+    ResolveRoute(plan, records, "phnl_phog_flightgear.xml", warnings);
+    ExpectPlan(plan, {{K::Airport, "PHNL", 21.318323, -157.925930},
+                      {K::Navaid, "HNL", 21.308333, -157.930417},
+                      {K::Navaid, "CKH", 21.265111, -157.702972},
+                      {K::User, "MYPT", 21.1, -157.5},
+                      {K::User, "CKH", 21.13, -157.17},
+                      {K::Airport, "PHOG", 20.897029, -156.430474}});
+    EXPECT_TRUE(warnings.empty());
+
+    // A navaid far from every record of its ident stays where the file puts it, with a warning; an
+    // airport the data does not know fails with its line.
+    std::vector<PlanPoint> far = ReadPlan("<PropertyList><version>2</version><route>\n<wp><type>navaid</type>"
+                                          "<ident>CKH</ident><lat>22</lat><lon>-157.7</lon></wp></route>"
+                                          "</PropertyList>",
+                                          "far.xml");
+    ResolveRoute(far, records, "far.xml", warnings);
+    ExpectPlan(far, {{K::User, "CKH", 22, -157.7}});
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("far.xml:2: warning: no VOR or NDB \"CKH\"", 0), 0u) << warnings[0];
+    std::vector<PlanPoint> unknown = ReadPlan(
+        "<PropertyList><version>2</version>\n<departure><airport>PHXX</airport></departure></PropertyList>",
+        "u.xml");
+    try {
+        ResolveRoute(unknown, records, "u.xml", warnings);
+        ADD_FAILURE() << "no error";
+    } catch (const PlanError& error) {
+        EXPECT_STREQ(error.what(), "u.xml:2: unknown airport \"PHXX\" (not in the navigation data)");
+    }
 }
 
 // Bad input, with the message that names its line.
@@ -119,13 +169,27 @@ TEST(PlanInput, BadInputNamesFileAndLine) {
         {"I\n1100 Version\nNUMENR 1\n1 KSEA ADEP 0 47.4 -190\n", "p:4: longitude out of -180..180"},
         {"<gpx>\n<rte><rtept lat=\"1\"></rtept></rte></gpx>", "p:2: waypoint without a lon attribute"},
         {"<gpx>\n<rte><rtept lat=\"1\" lon=\"x\"></rtept></rte></gpx>", "p:2: lon is not a number"},
-        {"<gpx>\n<rte>\n<rtept lat=\"1\" lon=\"2\">\n</rte></gpx>", "p:4: </rte> does not close <rtept>"},
-        {"<gpx>\n<rte>\n", "p:2: <rte> is not closed before the end of the file"},
+        {"<gpx>\n<rte>\n<rtept lat=\"1\" lon=\"2\">\n</rte></gpx>",
+         "p:4: not well-formed XML: invalid closing tag name"},
+        {"<gpx>\n<rte>\n", "p:3: not well-formed XML: unexpected end of data"},
         {"<gpx>\n</gpx>\n", "p:3: no route points (<rtept>) and no waypoints (<wpt>)"},
         {"<kml>\n</kml>", "p:1: not a GPX file: the first element is <kml>"},
-        {"<gpx><!-- open", "p:1: unterminated comment"},
-        {"<gpx><wpt lat=\"1\" lon=\"2\"><name>a &bogus; b</name></wpt></gpx>", "p:1: unknown entity &bogus;"},
+        {"<gpx><!-- open", "p:1: not well-formed XML: unexpected end of data"},
         {"<gpx><wpt lat=\"1\" lon=\"2\"><ele>high</ele></wpt></gpx>", "p:1: elevation is not a number"},
+        {"<PropertyList>\n<version>3</version>\n</PropertyList>", "p:2: FlightGear route of version \"3\""},
+        {"<PropertyList>\n<version>2</version>\n</PropertyList>",
+         "p:1: no departure, destination or route waypoints"},
+        {"<PropertyList><version>2</version>\n<route>\n<wp><type>basic</type><ident>X</ident><lat>1</lat></"
+         "wp>\n</route>\n</PropertyList>",
+         "p:3: waypoint \"X\" without a position (<lat> and <lon>)"},
+        {"<PropertyList><version>2</version>\n<route>\n<wp><type>navaid</type><lat>1</lat><lon>2</lon></"
+         "wp>\n</route>\n</PropertyList>",
+         "p:3: waypoint without an <ident>"},
+        {"<PropertyList><version>2</version>\n<route>\n<wp><ident>X</ident>\n<lat>1</lat><lon>200</lon></"
+         "wp>\n</route>\n</PropertyList>",
+         "p:4: lon"},
+        {"<PropertyList><version>2</version>\n<departure></departure>\n</PropertyList>",
+         "p:2: <departure> without an <airport>"},
         {"KSEA\nSEA OLM/2\n", "p:2: not an ident (letters and digits, at most 8): \"OLM/2\""},
         {"# nothing\n\n", "p:1: no idents"},
     };
@@ -138,6 +202,16 @@ TEST(PlanInput, BadInputNamesFileAndLine) {
             EXPECT_EQ(std::string(error.what()).rfind(c.message, 0), 0u) << error.what();
         }
     }
+    // Nested a million deep: refused, not a stack exhausted.
+    std::string deep = "<gpx>\n";
+    for (int i = 0; i < 1000000; ++i)
+        deep += "<a>";
+    EXPECT_THROW(
+        try { ReadPlan(deep, "p"); } catch (const PlanError& error) {
+            EXPECT_STREQ(error.what(), "p:2: elements nested deeper than 64");
+            throw;
+        },
+        PlanError);
 }
 
 // .fms rows as the formats define them: a row of type 0 is no waypoint (silently at the end of the
