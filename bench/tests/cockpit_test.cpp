@@ -408,8 +408,8 @@ TEST_F(CockpitTest, BadRequestsGetAMessageAndChangeNothing) {
 }
 
 // Bodies and headers that would exhaust the server: a compression bomb, a chunked body without end,
-// a length of a gigabyte, headers or a request line without end. Each is refused (or the connection
-// closed) having read about the limit, the sender is stopped by the answer, nothing changes, and the
+// a length of a gigabyte, headers or a request line without end. Each is refused having read about
+// the limit, the sender is stopped by the answer, nothing changes, and the
 // resident memory stays within a few MB of what it was.
 TEST_F(CockpitTest, EndlessAndCompressedBodiesAreRefusedInBoundedMemory) {
     const json before = WaitFor([](const json& s) { return s["plan"].size() == 4; }, "the plan");
@@ -440,7 +440,8 @@ TEST_F(CockpitTest, EndlessAndCompressedBodiesAreRefusedInBoundedMemory) {
          413, "larger than 16384 bytes"},
         {"endless headers", "GET /api/state HTTP/1.1\r\n" + host, endless,
          [&] { return "X-Filler: " + spaces + "\r\n"; }, 431, "headers larger than"},
-        {"endless request line", "GET /", endless, [&] { return spaces; }, 0, ""},
+        {"endless request line", "GET /", endless, [&] { return std::string(4096, 'a'); }, 431,
+         "headers larger than"},
     };
     const long idleKb = ResidentKb();
     for (const Case& test : cases) {
@@ -458,10 +459,11 @@ TEST_F(CockpitTest, EndlessAndCompressedBodiesAreRefusedInBoundedMemory) {
 }
 
 // 2,000 long-polls for frames at once, for a bounded time (VEMI_LOAD_SECONDS, 10 by default), each
-// asking again as soon as answered (as the page does: a second or so later when told 503), while one
-// client clicks and reads
-// the state. Every answer is 200 or the documented 503 with Retry-After; every click answered
-// reaches the flight once, in order. The state request's latency goes to standard error.
+// for a frame that never comes (so each waits its whole second, then gets the last frame) and asking
+// again as soon as answered, while one client clicks and reads the state. All of them wait at once:
+// every answer is 200 (none the 503 past the cap), and every click answered reaches the flight once,
+// in order. The state request's latency goes to standard error (vemi_bench_cockpit_load measures
+// more: waits answered at the next frame, idle connections, memory).
 TEST_F(CockpitTest, TwoThousandWaitingFrameRequestsLeaveClicksAndStatePrompt) {
     const char* secondsText = std::getenv("VEMI_LOAD_SECONDS");
     const double seconds = secondsText != nullptr ? std::atof(secondsText) : 10.0;
@@ -584,6 +586,7 @@ TEST_F(CockpitTest, TwoThousandWaitingFrameRequestsLeaveClicksAndStatePrompt) {
 
     EXPECT_EQ(errors, 0) << firstError;
     EXPECT_EQ(otherAnswers, 0) << firstOther;
+    EXPECT_EQ(answered503, 0);
     EXPECT_GT(answered200, 0);
     ASSERT_FALSE(clickSeqs.empty());
     WaitFor([&](const json& s) { return s["clicks_delivered"] == long(clickSeqs.size()); }, "all clicks");
