@@ -12,6 +12,7 @@
 // or the last reset; its frame count is ignored (the flight runs on until the server stops).
 #pragma once
 
+#include "cockpit/http_server.h"
 #include "run/flight.h"
 #include "run/follow.h"
 #include "run/schedule.h"
@@ -28,8 +29,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "cockpit/http_server.h"
 
 class Pairing;
 
@@ -77,7 +76,7 @@ public:
 
     // Binds 127.0.0.1:port (0: a free port chosen by the system) and returns the port; with a
     // second address, also that address at the same port, for paired devices only (a wildcard
-    // address takes loopback too: its 127.0.0.1 and ::1 stay the pilot's, unpaired). Throws
+    // address takes loopback too: 127.0.0.1 stays the pilot's, unpaired). Throws
     // std::runtime_error when it cannot (the port is taken, the address is not this machine's).
     int Bind(int port, const std::string& secondAddress = "");
     // Connections served at once (after Start).

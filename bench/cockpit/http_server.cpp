@@ -236,6 +236,8 @@ private:
             server_.handler(request_, reply);
         } catch (const std::exception& fault) {
             reply(ErrorAnswer(500, fault.what()));
+        } catch (...) {
+            reply(ErrorAnswer(500, "internal error"));
         }
     }
 

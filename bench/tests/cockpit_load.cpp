@@ -326,7 +326,7 @@ int main(int argc, char** argv) {
     for (long i = 0; i < over; ++i)
         load.Over();
     io.restart();
-    io.run_for(std::chrono::milliseconds(1500));
+    io.run_for(std::chrono::seconds(4)); // every connection past the cap answered, the others held a second
     peakKb = std::max(peakKb, ResidentKb(server.pid));
     io.stop();
 
