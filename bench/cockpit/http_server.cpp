@@ -267,21 +267,14 @@ private:
             });
     }
 
-    // After an answer given before the request was read to its end: stop sending, then read and
-    // drop what the client still sends until it closes or LingerTime has passed.
+    // After an answer given before the request was read to its end: stop sending, and give the client
+    // LingerTime to read the answer before closing, reading nothing more of what it sends (a client
+    // still sending is held back by the full socket buffers rather than drained).
     void Linger() {
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        stream_.expires_after(LingerTime);
-        Drain();
-    }
-    void Drain() {
-        buffer_.consume(buffer_.size());
-        stream_.async_read_some(buffer_.prepare(4096),
-                                [self = shared_from_this()](beast::error_code error, size_t) {
-                                    if (error) return self->Close();
-                                    self->Drain();
-                                });
+        auto timer = std::make_shared<asio::steady_timer>(stream_.get_executor(), LingerTime);
+        timer->async_wait([self = shared_from_this(), timer](beast::error_code) { self->Close(); });
     }
 
     void Close() {

@@ -12,7 +12,7 @@
 // - Connections: at most the cap (MaxConnections, or fewer when the process may not open that many
 //   files); past it a new connection is answered 503 at once and closed, never queued.
 // Every refusal is {"error": message} and ends its connection (its body may be left unread); the
-// client is given LingerTime to read the answer.
+// client is given 200 ms to read the answer.
 #pragma once
 
 #include "cockpit/request_guard.h"
