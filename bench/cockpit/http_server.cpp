@@ -27,6 +27,7 @@ namespace {
 // How long a refused request's client may take to read the answer and close: closing at once with
 // its bytes unread would reset the connection and could lose the answer.
 constexpr auto LingerTime = 200ms;
+constexpr size_t LingerBytes = 64 * 1024;
 // A connection's read buffer: the request line and headers fit, with room for what follows.
 constexpr size_t ReadBufferBytes = 2 * MaxRequestHeaderBytes;
 // Files kept for everything but connections (the instrument's, the run directory's, logs).
@@ -268,13 +269,27 @@ private:
     }
 
     // After an answer given before the request was read to its end: stop sending, and give the client
-    // LingerTime to read the answer before closing, reading nothing more of what it sends (a client
-    // still sending is held back by the full socket buffers rather than drained).
+    // LingerTime to read the answer before closing. What it still sends is read and dropped up to
+    // LingerBytes (closing with bytes unread would reset the connection, and a slow client would lose
+    // the answer); past that it is held back by the full socket buffers rather than drained.
     void Linger() {
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream_.expires_never();
         auto timer = std::make_shared<asio::steady_timer>(stream_.get_executor(), LingerTime);
         timer->async_wait([self = shared_from_this(), timer](beast::error_code) { self->Close(); });
+        buffer_.consume(buffer_.size());
+        Drain(0);
+    }
+    void Drain(size_t drained) {
+        if (drained >= LingerBytes) return;
+        stream_.async_read_some(buffer_.prepare(4096),
+                                [self = shared_from_this(), drained](beast::error_code error, size_t bytes) {
+                                    if (error)
+                                        return self->Close(); // the client has closed, or the time is up
+                                    self->buffer_.consume(self->buffer_.size());
+                                    self->Drain(drained + bytes);
+                                });
     }
 
     void Close() {
