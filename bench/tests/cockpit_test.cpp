@@ -307,7 +307,11 @@ TEST_F(CockpitTest, EveryRequestChangesWhatItSays) {
 
 TEST_F(CockpitTest, BadRequestsGetAMessageAndChangeNothing) {
     Post("/api/sim", {{"paused", true}});
-    const json before = WaitFor([](const json& s) { return s["paused"] == true; }, "paused");
+    WaitFor([](const json& s) { return s["paused"] == true; }, "paused");
+    // The pause's own redraw may follow the first state that says paused (a frame drawn meanwhile
+    // already reads the flag): the state to compare with is the one after it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const json before = State();
     struct Case {
         const char* method;
         const char* path;
