@@ -10,7 +10,10 @@
 // frame arrived, the state request's latency percentiles, the server's resident memory before and at
 // its peak, and the refusals. Exits 1 on any answer other than 200 (or 503 past the cap) or a failed
 // start; the figures themselves are for people to read, not checked.
-//   vemi_bench_cockpit_load [--idle 5000] [--waits 2000] [--seconds 10] [--over 100 (0: no probe)]
+// --every K: each waiting request asks for a frame newer than the K-1 after the one it has (so all of
+// them wait most of the time, answered every K frames; 1: every frame).
+//   vemi_bench_cockpit_load [--idle 5000] [--waits 2000] [--every 1] [--seconds 10] [--over 100 (0: no
+//   probe)]
 #include <utility> // before Boost 1.74's Asio, whose awaitable.hpp uses std::exchange without it
 
 #include <boost/asio.hpp>
@@ -44,7 +47,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 struct Options {
-    int idle = 5000, waits = 2000, over = 100;
+    int idle = 5000, waits = 2000, over = 100, every = 1;
     double seconds = 10;
 };
 
@@ -155,9 +158,9 @@ void AskState(int port, Clock::time_point until, Figures& figures, std::string& 
 
 class Load {
 public:
-    Load(asio::io_context& io, int port, Figures& figures)
-        : io_(io), endpoint_(asio::ip::make_address("127.0.0.1"), uint16_t(port)), figures_(figures),
-          host_("127.0.0.1:" + std::to_string(port)) {}
+    Load(asio::io_context& io, int port, int every, Figures& figures)
+        : io_(io), every_(every), endpoint_(asio::ip::make_address("127.0.0.1"), uint16_t(port)),
+          figures_(figures), host_("127.0.0.1:" + std::to_string(port)) {}
 
     // A connection that sends nothing; opened again when the server closes it, until `until`.
     void Idle(Clock::time_point until) {
@@ -184,15 +187,16 @@ public:
         });
     }
 
-    // A connection past the cap: it must be answered 503 at once (or closed), not held.
+    // A connection past the cap: it must be answered 503 at once (or closed), not held. Timed from the
+    // connection's establishment (thousands connecting at once wait for the kernel's retries first).
     void Over() {
         auto socket = std::make_shared<tcp::socket>(io_);
-        const auto begin = Clock::now();
-        socket->async_connect(endpoint_, [this, socket, begin](beast::error_code error) {
+        socket->async_connect(endpoint_, [this, socket](beast::error_code error) {
             if (error) {
                 ++figures_.overRefused;
                 return;
             }
+            const auto begin = Clock::now();
             auto bytes = std::make_shared<std::array<char, 512>>();
             auto timer = std::make_shared<asio::steady_timer>(io_, std::chrono::milliseconds(1000));
             timer->async_wait([socket](beast::error_code error) {
@@ -254,12 +258,13 @@ private:
                 arrival->second.second = now;
                 ++figures_.frameAnswers[frame];
             }
-            client->after = frame;
+            client->after = frame + every_ - 1;
             Ask(client, until);
         });
     }
 
     asio::io_context& io_;
+    int every_;
     tcp::endpoint endpoint_;
     Figures& figures_;
     std::string host_;
@@ -280,8 +285,11 @@ int main(int argc, char** argv) {
             options.seconds = value;
         else if (name == "--over")
             options.over = int(value);
+        else if (name == "--every")
+            options.every = std::max(1, int(value));
         else {
-            std::fprintf(stderr, "usage: %s [--idle N] [--waits N] [--seconds S] [--over N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--idle N] [--waits N] [--every K] [--seconds S] [--over N]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -298,7 +306,7 @@ int main(int argc, char** argv) {
     }
     asio::io_context io;
     Figures figures;
-    Load load(io, server.port, figures);
+    Load load(io, server.port, options.every, figures);
     sleep(1); // the first frames
     const long idleKb = ResidentKb(server.pid);
     long peakKb = idleKb;
@@ -352,8 +360,8 @@ int main(int argc, char** argv) {
                 std::chrono::duration<double, std::milli>(arrival.second - arrival.first).count());
     std::printf(
         "load: %d idle connections (%ld opened in all, the server closes them after 2 s idle), %d waiting "
-        "frame requests, state every 20 ms, for %.0f s\n",
-        options.idle, figures.idleOpened, options.waits, options.seconds);
+        "frame requests (each for every %d. frame), state every 20 ms, for %.0f s\n",
+        options.idle, figures.idleOpened, options.waits, options.every, options.seconds);
     std::printf(
         "  frame answers: %ld for %zu frames published, %ld (%.1f %%) with the next frame published; one "
         "frame's answers to all the waiting requests arrived within: median %.1f ms, p99 %.1f ms, max %.1f "
