@@ -35,10 +35,16 @@ constexpr rlim_t ReservedFiles = 256;
 
 enum class ListenerKind { Loopback, Second, Wildcard };
 
-std::string HostName(asio::ip::address address) {
+// An IPv4 address as such, also when a dual-stack socket gives it as ::ffff:a.b.c.d.
+asio::ip::address Unmapped(const asio::ip::address& address) {
     if (address.is_v6() && address.to_v6().is_v4_mapped())
-        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-    return Lowercase(address.is_v6() ? "[" + address.to_string() + "]" : address.to_string());
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    return address;
+}
+
+std::string HostName(const asio::ip::address& address) {
+    const asio::ip::address plain = Unmapped(address);
+    return Lowercase(plain.is_v6() ? "[" + plain.to_string() + "]" : plain.to_string());
 }
 
 bool IsLoopbackName(const asio::ip::address& address) {
@@ -324,9 +330,7 @@ Listener HttpServer::Impl::ListenerOf(const Acceptor& acceptor, const tcp::socke
         break;
     }
     beast::error_code error;
-    asio::ip::address local = socket.local_endpoint(error).address();
-    if (local.is_v6() && local.to_v6().is_v4_mapped())
-        local = asio::ip::make_address_v4(asio::ip::v4_mapped, local.to_v6());
+    const asio::ip::address local = Unmapped(socket.local_endpoint(error).address());
     if (IsLoopbackName(local)) return {true, LoopbackHosts(acceptor.port)};
     return {false, {HostName(local) + ":" + std::to_string(acceptor.port)}};
 }
