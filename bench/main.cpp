@@ -2,11 +2,13 @@
 //   vemi-bench render SCENARIO --out DIR    frames as PNG files and a contact sheet
 //   vemi-bench fly SCENARIO [--json]        what a pilot would have seen, and the draw call's timing
 //   vemi-bench golden SCENARIO --dir DIR    the last frame against a committed PNG (--update rewrites it)
-//   vemi-bench serve [SCENARIO] [--port N]  the web cockpit on 127.0.0.1
+//   vemi-bench serve [SCENARIO] [--port N] [--listen ADDRESS]
+//                                           the web cockpit on 127.0.0.1 (and paired devices on ADDRESS)
 // fly and serve take --follow flightgear[:PORT]: the aircraft is then a running FlightGear's.
 // The navdata extract is rebuilt by vemi-data navdata (tools/vemi-data).
 #include "atomic_file.h"
 #include "cockpit/cockpit.h"
+#include "cockpit/pairing.h"
 #include "program_paths.h"
 #include "run/follow.h"
 #include "run/run.h"
@@ -402,7 +404,17 @@ std::map<std::string, std::string> CockpitScenarios(const std::string& served) {
     return scenarios;
 }
 
-int RunServe(CommonOptions common, int port) {
+// The pairing links for the next device, each with its QR code, on standard error.
+void ShowPairing(const std::string& address, int port, const std::string& code) {
+    const std::vector<std::string> links = PairingLinks(address, port, code);
+    if (links.empty())
+        std::fprintf(stderr, "vemi-bench: this machine has no address but loopback to pair a device on\n");
+    for (const std::string& link : links)
+        std::fprintf(stderr, "vemi-bench: to pair a tablet or a second screen (one device), open\n  %s\n%s",
+                     link.c_str(), TerminalQrCode(link, isatty(STDERR_FILENO) != 0).c_str());
+}
+
+int RunServe(CommonOptions common, int port, const std::string& listen) {
     if (common.scenarioPath.empty())
         common.scenarioPath = (DataFolder / "scenarios/demo-west-coast.json").string();
     const Scenario scenario = ReadScenario(common.scenarioPath);
@@ -427,12 +439,17 @@ int RunServe(CommonOptions common, int port) {
     cockpitOptions.follower = follower.get();
     Flight flight(FollowingSetup(SetupOf(scenario, world), follower.get()), world, options);
     cockpitOptions.schedule = SchedulePlayer(scenario);
+    int bound = 0;
+    Pairing pairing([&](const std::string& code) { ShowPairing(listen, bound, code); });
+    if (!listen.empty()) cockpitOptions.pairing = &pairing;
     RunResult result;
     {
         Cockpit cockpit(flight, cockpitOptions);
-        const int bound = cockpit.Bind(port);
+        bound = cockpit.Bind(port, listen);
         cockpit.Start();
         std::fprintf(stderr, "vemi-bench: the cockpit is at http://127.0.0.1:%d/ (Ctrl-C stops it)\n", bound);
+        std::fprintf(stderr, "vemi-bench: at most %zu connections at once\n", cockpit.ConnectionCap());
+        if (!listen.empty()) ShowPairing(listen, bound, pairing.Code());
         int received = 0;
         sigwait(&signals, &received);
         std::fprintf(stderr, "vemi-bench: stopping\n");
@@ -499,6 +516,10 @@ int main(int argc, char** argv) {
     serveCommand->add_option("--port", port, "TCP port on 127.0.0.1 (0: any free port)")
         ->check(CLI::Range(0, 65535))
         ->capture_default_str();
+    std::string listen;
+    serveCommand->add_option("--listen", listen,
+                             "also listen on this address (0.0.0.0: every one) at the same port, for paired "
+                             "devices: a tablet beside the simulator");
     AddRecordOption(*serveCommand, serve.record)->needs(AddFollowOption(*serveCommand, serve.follow));
 
     CLI11_PARSE(app, argc, argv);
@@ -506,7 +527,7 @@ int main(int argc, char** argv) {
         if (flyCommand->parsed()) return RunFly(fly, json, seconds);
         if (renderCommand->parsed()) return RunRender(render, outDirectory, every, scale);
         if (goldenCommand->parsed()) return RunGolden(golden, goldenDirectory, actualDirectory, update);
-        if (serveCommand->parsed()) return RunServe(serve, port);
+        if (serveCommand->parsed()) return RunServe(serve, port, listen);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "vemi-bench: %s\n", error.what());
         return 1;

@@ -4,7 +4,7 @@
 // JSON bodies, nothing compressed); each body reader either returns a request within the documented
 // bounds or throws ApiError with a message. Nothing crashes or throws anything else.
 #include "cockpit/cockpit_api.h"
-#include "cockpit/guarded_server.h"
+#include "cockpit/request_guard.h"
 
 #include <algorithm>
 #include <cctype>
@@ -31,7 +31,7 @@ constexpr int Port = 8415;
 
 // The method and headers of the header part; nothing when there is none.
 void CheckHeaders(const std::string& head) {
-    httplib::Request request;
+    RequestHead request;
     size_t lineEnd = head.find('\n');
     request.method = head.substr(0, lineEnd);
     while (lineEnd != std::string::npos) {
@@ -41,20 +41,21 @@ void CheckHeaders(const std::string& head) {
         const size_t colon = line.find(':');
         if (colon == std::string::npos) continue;
         const size_t value = line.find_first_not_of(' ', colon + 1);
-        request.headers.emplace(line.substr(0, colon), value == std::string::npos ? "" : line.substr(value));
+        request.headers.emplace_back(line.substr(0, colon),
+                                     value == std::string::npos ? "" : line.substr(value));
     }
-    const std::optional<RequestRefusal> refusal = CheckRequestHeaders(request, Port);
+    const std::optional<RequestRefusal> refusal = CheckRequestHeaders(request, LoopbackHosts(Port));
     if (refusal) {
         if (refusal->status < 400 || refusal->status > 599 || refusal->message.empty()) std::abort();
         return;
     }
-    std::string host = request.get_header_value("Host");
+    std::string host = request.Header("Host");
     std::transform(host.begin(), host.end(), host.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
     const std::string port = ":" + std::to_string(Port);
     if (host != "127.0.0.1" + port && host != "localhost" + port && host != "[::1]" + port) std::abort();
-    if (request.has_header("Content-Encoding")) std::abort();
-    std::string type = request.get_header_value("Content-Type");
+    if (request.HeaderCount("Content-Encoding") > 0) std::abort();
+    std::string type = request.Header("Content-Type");
     std::transform(type.begin(), type.end(), type.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
     if (request.method == "POST" && type.rfind("application/json", 0) != 0) std::abort();

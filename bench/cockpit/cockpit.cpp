@@ -1,14 +1,14 @@
 #include "cockpit/cockpit.h"
 
 #include "cockpit/cockpit_api.h"
-#include "cockpit/guarded_server.h"
+#include "cockpit/pairing.h"
 #include "bezel_zones.h"
 #include "services/screen_readouts.h"
 
-#include <httplib.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -19,24 +19,25 @@ using nlohmann::json;
 
 namespace {
 
-// The API's paths and the one method each answers; any other method gets 405.
-struct Route {
-    const char* path;
-    const char* method;
-};
-constexpr Route ApiRoutes[] = {
-    {"/api/state", "GET"}, {"/api/frame.png", "GET"}, {"/api/clicks", "GET"},    {"/api/scenarios", "GET"},
-    {"/api/zones", "GET"}, {"/api/click", "POST"},    {"/api/aircraft", "POST"}, {"/api/radios", "POST"},
-    {"/api/plan", "POST"}, {"/api/sim", "POST"},
-};
-
-void Answer(httplib::Response& response, int status, const json& body) {
-    response.status = status;
-    response.set_content(body.dump(), "application/json");
+HttpAnswer Answer(int status, const json& body) {
+    return TextAnswer(status, body.dump(), "application/json");
 }
 
-void Fail(httplib::Response& response, int status, const std::string& message) {
-    Answer(response, status, {{"error", message}});
+HttpAnswer NoStore(HttpAnswer answer) {
+    answer.headers.emplace_back("Cache-Control", "no-store");
+    return answer;
+}
+
+// A number given as ?after=N, or nothing when not given; throws ApiError when it is not one.
+std::optional<long> AfterParam(const HttpRequest& request, const char* what, long low) {
+    const std::optional<std::string> text = request.Param("after");
+    if (!text) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const long after = std::strtol(text->c_str(), &end, 10);
+    if (text->empty() || *end != '\0' || errno != 0 || after < low)
+        throw ApiError(std::string("after: ") + what);
+    return after;
 }
 
 json ScreenText(const TextDrawn* text) {
@@ -62,14 +63,18 @@ json Receiver(const World& world, NavKind kind, double frequency, LatLon positio
 
 Cockpit::Cockpit(Flight& flight, CockpitOptions options)
     : flight_(flight), options_(std::move(options)),
-      server_(std::make_unique<GuardedServer>(options_.threads)), width_(flight.Host().GetSurface().width),
+      server_(std::make_unique<HttpServer>(
+          [this](const HttpRequest& request, const Reply& reply) { Handle(request, reply); },
+          [this](const HttpRequest& request) -> std::optional<HttpAnswer> {
+              if (request.listener.loopback) return std::nullopt;
+              if (options_.pairing == nullptr) return ErrorAnswer(401, "not paired");
+              return PairingGate(*options_.pairing, request);
+          })),
+      page_(std::make_shared<const std::string>(options_.page)), width_(flight.Host().GetSurface().width),
       height_(flight.Host().GetSurface().height) {
-    // An answer goes out in more than one write: without this, Nagle's algorithm and the client's
-    // delayed acknowledgement hold each frame back by about 40 ms.
-    server_->set_tcp_nodelay(true);
-    Routes();
     std::ifstream sound(fs::path(options_.assetDirectory) / ArrivalSound, std::ios::binary);
-    arrivalSound_.assign(std::istreambuf_iterator<char>(sound), {});
+    arrivalSound_ = std::make_shared<const std::string>(std::istreambuf_iterator<char>(sound),
+                                                        std::istreambuf_iterator<char>());
     // A first snapshot before any frame is drawn: the state and a blank screen.
     pixels_.assign(size_t(width_) * size_t(height_), 0);
     stateJson_ = StateJson().dump();
@@ -80,13 +85,22 @@ Cockpit::~Cockpit() {
     Stop();
 }
 
-int Cockpit::Bind(int port) {
-    return server_->Bind(port);
+int Cockpit::Bind(int port, const std::string& secondAddress) {
+    if (IsWildcardAddress(secondAddress)) return server_->Listen(secondAddress, port);
+    const int bound = server_->Listen("127.0.0.1", port);
+    if (secondAddress == "127.0.0.1")
+        throw std::runtime_error("--listen 127.0.0.1: the cockpit is always there; give another address");
+    if (!secondAddress.empty()) server_->Listen(secondAddress, bound);
+    return bound;
+}
+
+size_t Cockpit::ConnectionCap() const {
+    return server_->ConnectionCap();
 }
 
 void Cockpit::Start() {
     simulation_ = std::thread([this] { SimulationLoop(); });
-    listener_ = std::thread([this] { server_->listen_after_bind(); });
+    server_->Start(options_.threads);
 }
 
 void Cockpit::Stop() {
@@ -95,10 +109,9 @@ void Cockpit::Stop() {
         stopping_ = true;
     }
     wake_.notify_all();
-    published_.notify_all();
-    server_->stop();
-    if (listener_.joinable()) listener_.join();
+    server_->Stop();
     if (simulation_.joinable()) simulation_.join();
+    AnswerWaiters(std::chrono::steady_clock::now());
 }
 
 std::vector<AppliedClick> Cockpit::AppliedClicks() const {
@@ -114,7 +127,7 @@ void Cockpit::Enqueue(Command command) {
     wake_.notify_all();
 }
 
-std::pair<std::string, long> Cockpit::FramePng() {
+std::pair<std::shared_ptr<const std::string>, long> Cockpit::FramePng() {
     std::vector<uint32_t> pixels;
     long frame;
     {
@@ -124,7 +137,7 @@ std::pair<std::string, long> Cockpit::FramePng() {
         if (cachedFrame_ == frame) return {cachedPng_, frame};
         pixels = pixels_;
     }
-    std::string png = EncodePng({width_, height_, std::move(pixels)});
+    auto png = std::make_shared<const std::string>(EncodePng({width_, height_, std::move(pixels)}));
     std::lock_guard cache(frameCacheMutex_);
     if (frame > cachedFrame_) {
         cachedFrame_ = frame;
@@ -133,129 +146,140 @@ std::pair<std::string, long> Cockpit::FramePng() {
     return {png, frame};
 }
 
-void Cockpit::Routes() {
-    httplib::Server& server = *server_;
-    using Handler = void (Cockpit::*)(const httplib::Request&, httplib::Response&);
-    auto bind = [this](Handler handler) {
-        return [this, handler](const httplib::Request& request, httplib::Response& response) {
-            (this->*handler)(request, response);
-        };
-    };
-    // Wrong methods on the API's paths: 405 with the one that is allowed.
-    for (const Route& route : ApiRoutes) {
-        const std::string allowed = route.method;
-        auto wrong = [allowed](const httplib::Request& request, httplib::Response& response) {
-            response.set_header("Allow", allowed);
-            Fail(response, 405, "method " + request.method + " not allowed here; use " + allowed);
-        };
-        if (allowed != "GET") server.Get(route.path, wrong);
-        if (allowed != "POST") server.Post(route.path, wrong);
-        server.Put(route.path, wrong);
-        server.Delete(route.path, wrong);
-        server.Patch(route.path, wrong);
-    }
-    server.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const ApiError& bad) {
-                Fail(response, 400, bad.what());
-            } catch (const std::exception& fault) {
-                Fail(response, 500, fault.what());
-            } catch (...) {
-                Fail(response, 500, "unknown error");
-            }
-        });
-    server.Get("/", bind(&Cockpit::ServePage));
-    server.Get("/api/state", bind(&Cockpit::ServeState));
-    // ?after=N waits (up to a second) for a frame newer than N: the page asks for each frame as soon
-    // as it is drawn, with no request wasted on a frame it already shows.
-    server.Get("/api/frame.png", bind(&Cockpit::ServeFrame));
-    server.Get("/api/zones", bind(&Cockpit::ServeZones));
-    server.Get("/api/clicks", bind(&Cockpit::ServeClicks));
-    server.Get("/api/scenarios", bind(&Cockpit::ServeScenarios));
-    server.Get("/sounds/" + std::string(ArrivalSound), bind(&Cockpit::ServeSound));
-
-    server.Post("/api/click", bind(&Cockpit::PostClick));
-    server.Post("/api/aircraft", bind(&Cockpit::PostAircraft));
-    server.Post("/api/radios", bind(&Cockpit::PostRadios));
-    server.Post("/api/plan", bind(&Cockpit::PostPlan));
-    server.Post("/api/sim", bind(&Cockpit::PostSim));
-}
-
-void Cockpit::ServePage(const httplib::Request&, httplib::Response& response) {
-    response.set_header("Cache-Control", "no-store");
-    response.set_content(options_.page, "text/html; charset=utf-8");
-}
-
-void Cockpit::ServeState(const httplib::Request&, httplib::Response& response) {
-    std::lock_guard lock(mutex_);
-    response.set_header("Cache-Control", "no-store");
-    response.set_content(stateJson_, "application/json");
-}
-
-void Cockpit::ServeFrame(const httplib::Request& request, httplib::Response& response) {
-    if (request.has_param("after")) {
-        const std::string text = request.get_param_value("after");
-        char* end = nullptr;
-        const long after = std::strtol(text.c_str(), &end, 10);
-        if (text.empty() || *end != '\0') return Fail(response, 400, "after: a frame number");
-        std::unique_lock lock(mutex_);
-        if (publishedFrame_ <= after && framesWaiting_ >= MaxWaitingFrameRequests) {
-            lock.unlock();
-            response.set_header("Retry-After", "1");
-            return Fail(response, 503,
-                        "too many frame requests waiting (" + std::to_string(MaxWaitingFrameRequests) +
-                            "); retry");
-        }
-        ++framesWaiting_;
-        published_.wait_for(lock, std::chrono::seconds(1),
-                            [&] { return stopping_ || publishedFrame_ > after; });
-        --framesWaiting_;
-    }
+HttpAnswer Cockpit::FrameAnswer() {
     auto [png, frame] = FramePng();
-    response.set_header("Cache-Control", "no-store");
-    response.set_header("X-Frame", std::to_string(frame));
-    response.set_content(png, "image/png");
+    HttpAnswer answer;
+    answer.contentType = "image/png";
+    answer.body = std::move(png);
+    answer.headers = {{"Cache-Control", "no-store"}, {"X-Frame", std::to_string(frame)}};
+    return answer;
 }
 
-void Cockpit::ServeZones(const httplib::Request&, httplib::Response& response) {
+void Cockpit::Handle(const HttpRequest& request, const Reply& reply) {
+    using Serve = HttpAnswer (Cockpit::*)(const HttpRequest&);
+    // Each path and the one method it answers; any other method gets 405. The frame request is
+    // answered apart: it may wait.
+    struct Route {
+        const char* path;
+        const char* method;
+        Serve serve;
+    };
+    static const std::string SoundPath = "/sounds/" + std::string(ArrivalSound);
+    static const Route Routes[] = {
+        {"/", "GET", &Cockpit::ServePage},
+        {"/api/state", "GET", &Cockpit::ServeState},
+        {"/api/frame.png", "GET", nullptr},
+        {"/api/zones", "GET", &Cockpit::ServeZones},
+        {"/api/clicks", "GET", &Cockpit::ServeClicks},
+        {"/api/scenarios", "GET", &Cockpit::ServeScenarios},
+        {SoundPath.c_str(), "GET", &Cockpit::ServeSound},
+        {"/api/click", "POST", &Cockpit::PostClick},
+        {"/api/aircraft", "POST", &Cockpit::PostAircraft},
+        {"/api/radios", "POST", &Cockpit::PostRadios},
+        {"/api/plan", "POST", &Cockpit::PostPlan},
+        {"/api/sim", "POST", &Cockpit::PostSim},
+    };
+    const auto route = std::find_if(std::begin(Routes), std::end(Routes),
+                                    [&](const Route& route) { return request.path == route.path; });
+    if (route == std::end(Routes)) return reply(ErrorAnswer(404, "no such path: " + request.path));
+    if (request.method != route->method) {
+        HttpAnswer wrong = ErrorAnswer(405, "method " + request.method + " not allowed here; use " +
+                                                std::string(route->method));
+        wrong.headers.emplace_back("Allow", route->method);
+        return reply(std::move(wrong));
+    }
+    try {
+        if (route->serve == nullptr) return ServeFrame(request, reply);
+        reply((this->*route->serve)(request));
+    } catch (const ApiError& bad) {
+        reply(ErrorAnswer(400, bad.what()));
+    } catch (const std::exception& fault) {
+        reply(ErrorAnswer(500, fault.what()));
+    }
+}
+
+HttpAnswer Cockpit::ServePage(const HttpRequest&) {
+    HttpAnswer answer = NoStore(TextAnswer(200, "", "text/html; charset=utf-8"));
+    answer.body = page_;
+    return answer;
+}
+
+HttpAnswer Cockpit::ServeState(const HttpRequest&) {
+    std::lock_guard lock(mutex_);
+    return NoStore(TextAnswer(200, stateJson_, "application/json"));
+}
+
+// ?after=N waits (up to FrameWait) for a frame newer than N: the page asks for each frame as soon as
+// it is drawn, with no request wasted on a frame it already shows. A waiting request is kept in a
+// list, answered by the simulation thread when it publishes a frame; it holds no server thread.
+void Cockpit::ServeFrame(const HttpRequest& request, const Reply& reply) {
+    const std::optional<long> after = AfterParam(request, "a frame number", LONG_MIN);
+    {
+        std::unique_lock lock(mutex_);
+        if (after && publishedFrame_ <= *after && !stopping_) {
+            if (waiters_.size() >= size_t(MaxWaitingFrameRequests)) {
+                lock.unlock();
+                HttpAnswer busy = ErrorAnswer(503, "too many frame requests waiting (" +
+                                                       std::to_string(MaxWaitingFrameRequests) + "); retry");
+                busy.headers.emplace_back("Retry-After", "1");
+                return reply(std::move(busy));
+            }
+            waiters_.push_back({*after, std::chrono::steady_clock::now() + FrameWait, reply});
+            return;
+        }
+    }
+    reply(FrameAnswer());
+}
+
+void Cockpit::AnswerWaiters(std::chrono::steady_clock::time_point now) {
+    std::vector<FrameWaiter> due;
+    {
+        std::lock_guard lock(mutex_);
+        auto answered = std::partition(waiters_.begin(), waiters_.end(), [&](const FrameWaiter& waiter) {
+            return !(stopping_ || waiter.after < publishedFrame_ || waiter.deadline <= now);
+        });
+        due.assign(std::make_move_iterator(answered), std::make_move_iterator(waiters_.end()));
+        waiters_.erase(answered, waiters_.end());
+    }
+    if (due.empty()) return;
+    const HttpAnswer answer = FrameAnswer();
+    for (FrameWaiter& waiter : due)
+        waiter.reply(answer);
+}
+
+HttpAnswer Cockpit::ServeZones(const HttpRequest&) {
     json zones = json::array();
     for (const ZonePoint& zone : BezelZones())
         zones.push_back({{"name", zone.name}, {"x", zone.x}, {"y", zone.y}, {"what", zone.what}});
-    Answer(response, 200, {{"zones", zones}});
+    return Answer(200, {{"zones", zones}});
 }
 
-void Cockpit::ServeClicks(const httplib::Request& request, httplib::Response& response) {
-    long after = -1;
-    if (request.has_param("after")) {
-        const std::string text = request.get_param_value("after");
-        char* end = nullptr;
-        after = std::strtol(text.c_str(), &end, 10);
-        if (text.empty() || *end != '\0' || after < -1) return Fail(response, 400, "after: a click number");
-    }
+HttpAnswer Cockpit::ServeClicks(const HttpRequest& request) {
+    const long after = AfterParam(request, "a click number", -1).value_or(-1);
     json clicks = json::array();
     std::lock_guard lock(mutex_);
     auto first = std::upper_bound(appliedClicks_.begin(), appliedClicks_.end(), after,
                                   [](long seq, const AppliedClick& click) { return seq < click.seq; });
     for (auto it = first; it != appliedClicks_.end() && clicks.size() < 10000; ++it)
         clicks.push_back({it->seq, it->x, it->y, it->frame});
-    Answer(response, 200, {{"clicks", clicks}, {"total", appliedClicks_.size()}});
+    return Answer(200, {{"clicks", clicks}, {"total", appliedClicks_.size()}});
 }
 
-void Cockpit::ServeScenarios(const httplib::Request&, httplib::Response& response) {
+HttpAnswer Cockpit::ServeScenarios(const HttpRequest&) {
     json names = json::array();
     for (const auto& [name, path] : options_.scenarios)
         names.push_back(name);
-    Answer(response, 200, {{"scenarios", names}, {"served", options_.servedScenario}});
+    return Answer(200, {{"scenarios", names}, {"served", options_.servedScenario}});
 }
 
-void Cockpit::ServeSound(const httplib::Request&, httplib::Response& response) {
-    if (arrivalSound_.empty()) return Fail(response, 404, "no such sound");
-    response.set_content(arrivalSound_, "audio/wav");
+HttpAnswer Cockpit::ServeSound(const HttpRequest&) {
+    if (arrivalSound_->empty()) return ErrorAnswer(404, "no such sound");
+    HttpAnswer answer = TextAnswer(200, "", "audio/wav");
+    answer.body = arrivalSound_;
+    return answer;
 }
 
-void Cockpit::PostClick(const httplib::Request& request, httplib::Response& response) {
+HttpAnswer Cockpit::PostClick(const HttpRequest& request) {
     const ClickRequest click = ReadClickRequest(request.body, width_, height_);
     long seq;
     {
@@ -266,14 +290,14 @@ void Cockpit::PostClick(const httplib::Request& request, httplib::Response& resp
         commands_.push_back(std::move(command));
     }
     wake_.notify_all();
-    Answer(response, 200, {{"seq", seq}, {"x", click.x}, {"y", click.y}});
+    return Answer(200, {{"seq", seq}, {"x", click.x}, {"y", click.y}});
 }
 
-void Cockpit::PostAircraft(const httplib::Request& request, httplib::Response& response) {
+HttpAnswer Cockpit::PostAircraft(const HttpRequest& request) {
     const AircraftRequest aircraft = ReadAircraftRequest(request.body);
     if (options_.follower != nullptr)
-        return Fail(response, 409,
-                    "the aircraft follows " + options_.follower->Status().source + ": fly it there");
+        return ErrorAnswer(409,
+                           "the aircraft follows " + options_.follower->Status().source + ": fly it there");
     std::optional<LatLon> place;
     if (aircraft.airport) {
         LatLon near{};
@@ -284,7 +308,7 @@ void Cockpit::PostAircraft(const httplib::Request& request, httplib::Response& r
         const World& world = flight_.GetWorld();
         const std::optional<size_t> index = world.FindIdent(*aircraft.airport, near);
         if (!index || world.Record(*index).kind != NavKind::Airport)
-            return Fail(response, 400, "field \"airport\": unknown airport \"" + *aircraft.airport + "\"");
+            return ErrorAnswer(400, "field \"airport\": unknown airport \"" + *aircraft.airport + "\"");
         place = LatLon{world.Record(*index).latitudeDeg, world.Record(*index).longitudeDeg};
     }
     Enqueue({[aircraft, place](Flight& flight) {
@@ -294,19 +318,19 @@ void Cockpit::PostAircraft(const httplib::Request& request, httplib::Response& r
         if (aircraft.speedKt) flight.SetSpeed(*aircraft.speedKt);
         if (aircraft.altitudeFt) flight.SetAltitude(*aircraft.altitudeFt);
     }});
-    Answer(response, 200, {{"ok", true}});
+    return Answer(200, {{"ok", true}});
 }
 
-void Cockpit::PostRadios(const httplib::Request& request, httplib::Response& response) {
+HttpAnswer Cockpit::PostRadios(const HttpRequest& request) {
     const RadiosRequest radios = ReadRadiosRequest(request.body);
     Enqueue({[radios](Flight& flight) {
         if (radios.navMhz) flight.TuneNav(*radios.navMhz);
         if (radios.adfKhz) flight.TuneAdf(*radios.adfKhz);
     }});
-    Answer(response, 200, {{"ok", true}});
+    return Answer(200, {{"ok", true}});
 }
 
-void Cockpit::PostPlan(const httplib::Request& request, httplib::Response& response) {
+HttpAnswer Cockpit::PostPlan(const HttpRequest& request) {
     const PlanRequest plan = ReadPlanRequest(request.body);
     const World& world = flight_.GetWorld();
     std::optional<Scenario> scenario;
@@ -315,7 +339,7 @@ void Cockpit::PostPlan(const httplib::Request& request, httplib::Response& respo
     if (plan.scenario) {
         const auto found = options_.scenarios.find(*plan.scenario);
         if (found == options_.scenarios.end())
-            return Fail(response, 400, "field \"scenario\": unknown scenario \"" + *plan.scenario + "\"");
+            return ErrorAnswer(400, "field \"scenario\": unknown scenario \"" + *plan.scenario + "\"");
         scenario = ReadScenario(found->second);
     } else {
         for (size_t i = 0; i < plan.idents->size(); ++i)
@@ -328,16 +352,16 @@ void Cockpit::PostPlan(const httplib::Request& request, httplib::Response& respo
         if (scenario && !scenario->plan.empty()) waypoints = Resolve(*scenario, world).plan;
         if (!scenario) waypoints = ResolvePlan(places, world, near, "request");
     } catch (const std::runtime_error& error) {
-        return Fail(response, 400, error.what());
+        return ErrorAnswer(400, error.what());
     }
     json names = json::array();
     for (const ResolvedWaypoint& item : waypoints)
         names.push_back(item.waypoint.name);
     Enqueue({[waypoints](Flight& flight) { flight.SetPlan(waypoints, "loaded in the cockpit"); }});
-    Answer(response, 200, {{"plan", names}});
+    return Answer(200, {{"plan", names}});
 }
 
-void Cockpit::PostSim(const httplib::Request& request, httplib::Response& response) {
+HttpAnswer Cockpit::PostSim(const HttpRequest& request) {
     const SimRequest sim = ReadSimRequest(request.body);
     {
         std::lock_guard lock(mutex_);
@@ -354,7 +378,7 @@ void Cockpit::PostSim(const httplib::Request& request, httplib::Response& respon
         }});
     }
     wake_.notify_all();
-    Answer(response, 200, {{"ok", true}});
+    return Answer(200, {{"ok", true}});
 }
 
 json Cockpit::StateJson() const {
@@ -422,7 +446,6 @@ void Cockpit::Publish(const std::vector<AppliedClick>& applied) {
     publishedFrame_ = flight_.FramesRun();
     position_ = position;
     appliedClicks_.insert(appliedClicks_.end(), applied.begin(), applied.end());
-    published_.notify_all();
 }
 
 void Cockpit::SimulationLoop() {
@@ -468,8 +491,10 @@ void Cockpit::SimulationLoop() {
             Publish(appliedUnpublished_);
             appliedUnpublished_.clear();
         }
+        AnswerWaiters(Clock::now());
 
-        const double waitSeconds = paused ? 0.1 : std::max(0.0, (1.0 - owed) / (fps * scale));
+        // Awake at least ten times a second, so that no frame request waits much past its time.
+        const double waitSeconds = std::min(0.1, paused ? 0.1 : std::max(0.0, (1.0 - owed) / (fps * scale)));
         std::unique_lock lock(mutex_);
         wake_.wait_for(lock, std::chrono::duration<double>(waitSeconds),
                        [this] { return stopping_ || !commands_.empty(); });

@@ -12,12 +12,14 @@
 // or the last reset; its frame count is ignored (the flight runs on until the server stops).
 #pragma once
 
+#include "cockpit/http_server.h"
 #include "run/flight.h"
 #include "run/follow.h"
 #include "run/schedule.h"
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -28,16 +30,15 @@
 #include <thread>
 #include <vector>
 
-namespace httplib {
-struct Request;
-struct Response;
-} // namespace httplib
-class GuardedServer;
+class Pairing;
 
 // The port the cockpit listens on unless told (--port).
 constexpr int DefaultCockpitPort = 8415;
-// Frame requests that may wait for a new frame at once; more get 503 with Retry-After.
-constexpr int MaxWaitingFrameRequests = 64;
+// Frame requests that may wait for a new frame at once (each holds a connection, no thread); more
+// get 503 with Retry-After.
+constexpr int MaxWaitingFrameRequests = 4096;
+// How long a frame request waits for a newer frame before it gets the one there is.
+constexpr auto FrameWait = std::chrono::seconds(1);
 // The one sound the page plays: the arrival chime, served from the asset folder by this name.
 constexpr const char* ArrivalSound = "GPSPING.WAV";
 
@@ -47,9 +48,11 @@ struct CockpitOptions {
     // Scenarios whose plan can be loaded by name (file stem), e.g. {"demo-west-coast": path}.
     std::map<std::string, std::string> scenarios;
     std::string servedScenario; // its name there: the page offers it first
-    // HTTP worker threads: each serves one connection at a time, and long-polls for a frame hold at
-    // most MaxWaitingFrameRequests of them, so that the others stay free for the state and clicks.
-    int threads = 96;
+    // The server's threads: each serves any number of connections; a frame request that waits holds
+    // none of them.
+    int threads = 2;
+    // Pairs devices on the second address (Bind); not owned. Without it that address refuses all.
+    Pairing* pairing = nullptr;
     SchedulePlayer schedule; // the served scenario's clicks and tunings
     // Following a simulator: the aircraft is its, the page shows whether data come, and the aircraft
     // cannot be set from the page (409). Not owned.
@@ -71,9 +74,13 @@ public:
     Cockpit(const Cockpit&) = delete;
     Cockpit& operator=(const Cockpit&) = delete;
 
-    // Binds 127.0.0.1:port (0: a free port chosen by the system) and returns the port; throws
-    // std::runtime_error when it cannot (the port is taken).
-    int Bind(int port);
+    // Binds 127.0.0.1:port (0: a free port chosen by the system) and returns the port; with a
+    // second address, also that address at the same port, for paired devices only (a wildcard
+    // address takes loopback too: 127.0.0.1 stays the pilot's, unpaired). Throws
+    // std::runtime_error when it cannot (the port is taken, the address is not this machine's).
+    int Bind(int port, const std::string& secondAddress = "");
+    // Connections served at once (after Start).
+    size_t ConnectionCap() const;
     // Starts the simulation thread and serving; returns at once.
     void Start();
     // Stops serving and the simulation thread; the Flight is the caller's again afterwards.
@@ -88,43 +95,52 @@ private:
         long clickSeq = -1; // a click's number, or -1
         int32_t x = 0, y = 0;
     };
-    void Routes();
+    struct FrameWaiter {
+        long after;
+        std::chrono::steady_clock::time_point deadline;
+        Reply reply;
+    };
+    // Every request that passed the server's checks, on a server thread.
+    void Handle(const HttpRequest& request, const Reply& reply);
     // The routes, each a named handler over the request readers of cockpit_api.h.
-    void ServePage(const httplib::Request& request, httplib::Response& response);
-    void ServeState(const httplib::Request& request, httplib::Response& response);
-    void ServeFrame(const httplib::Request& request, httplib::Response& response);
-    void ServeZones(const httplib::Request& request, httplib::Response& response);
-    void ServeClicks(const httplib::Request& request, httplib::Response& response);
-    void ServeScenarios(const httplib::Request& request, httplib::Response& response);
-    void ServeSound(const httplib::Request& request, httplib::Response& response);
-    void PostClick(const httplib::Request& request, httplib::Response& response);
-    void PostAircraft(const httplib::Request& request, httplib::Response& response);
-    void PostRadios(const httplib::Request& request, httplib::Response& response);
-    void PostPlan(const httplib::Request& request, httplib::Response& response);
-    void PostSim(const httplib::Request& request, httplib::Response& response);
+    HttpAnswer ServePage(const HttpRequest& request);
+    HttpAnswer ServeState(const HttpRequest& request);
+    void ServeFrame(const HttpRequest& request, const Reply& reply);
+    HttpAnswer ServeZones(const HttpRequest& request);
+    HttpAnswer ServeClicks(const HttpRequest& request);
+    HttpAnswer ServeScenarios(const HttpRequest& request);
+    HttpAnswer ServeSound(const HttpRequest& request);
+    HttpAnswer PostClick(const HttpRequest& request);
+    HttpAnswer PostAircraft(const HttpRequest& request);
+    HttpAnswer PostRadios(const HttpRequest& request);
+    HttpAnswer PostPlan(const HttpRequest& request);
+    HttpAnswer PostSim(const HttpRequest& request);
+    // Answers the frame requests waiting for a frame older than the one published, and those whose
+    // wait is over (all of them when stopping), with the last frame.
+    void AnswerWaiters(std::chrono::steady_clock::time_point now);
+    HttpAnswer FrameAnswer();
     void SimulationLoop();
     void Publish(const std::vector<AppliedClick>& applied);
     nlohmann::json StateJson() const; // simulation thread only
     void Enqueue(Command command);
     // The last published frame as PNG and its number.
-    std::pair<std::string, long> FramePng();
+    std::pair<std::shared_ptr<const std::string>, long> FramePng();
 
     Flight& flight_;
     CockpitOptions options_;
-    std::unique_ptr<GuardedServer> server_;
-    std::string arrivalSound_; // the WAV file's bytes, or empty when it is missing
-    std::thread simulation_, listener_;
+    std::unique_ptr<HttpServer> server_;
+    std::shared_ptr<const std::string> page_, arrivalSound_; // the sound's bytes, empty when missing
+    std::thread simulation_;
 
-    mutable std::mutex mutex_;          // guards everything below up to frameCache
-    std::condition_variable wake_;      // the simulation thread: a command or stop
-    std::condition_variable published_; // frame requests waiting for a newer frame
+    mutable std::mutex mutex_;     // guards everything below up to frameCache
+    std::condition_variable wake_; // the simulation thread: a command or stop
     std::vector<Command> commands_;
     long nextClickSeq_ = 0;
     bool stopping_ = false, paused_ = false;
     double timeScale_ = 1.0;
     long publishedFrame_ = -1;
-    int framesWaiting_ = 0;        // frame requests waiting for a newer frame
-    std::vector<uint32_t> pixels_; // width x height, 0x00RRGGBB
+    std::vector<FrameWaiter> waiters_; // frame requests waiting for a newer frame
+    std::vector<uint32_t> pixels_;     // width x height, 0x00RRGGBB
     int32_t width_, height_;
     std::string stateJson_;
     LatLon position_{}; // the aircraft's, for resolving idents
@@ -132,7 +148,7 @@ private:
 
     std::mutex frameCacheMutex_;
     long cachedFrame_ = -2;
-    std::string cachedPng_;
+    std::shared_ptr<const std::string> cachedPng_;
 
     // Simulation thread only: frames since the start or the last reset; clicks applied since the
     // last publication.

@@ -3,6 +3,7 @@
 // (answered 4xx with a message, nothing changed), the port already taken, and a bounded load of
 // concurrent clients in which every click reaches the mouse callback once, in order.
 #include "cockpit/cockpit.h"
+#include "cockpit/pairing.h"
 #include "live/tests/loopback.h"
 #include "run/flight.h"
 #include "run/follow.h"
@@ -121,8 +122,10 @@ RawAnswer RawExchange(int port, const std::string& head, size_t bodyBytes = 0,
 class CockpitTest : public ::testing::Test {
 protected:
     void SetUp() override { Serve(nullptr); }
-    // Serves the test scenario, its aircraft the follower's when one is given.
-    void Serve(SimulatorFollower* follower) {
+    // Serves the test scenario, its aircraft the follower's when one is given, and to paired devices
+    // on a second address when one is given.
+    void Serve(SimulatorFollower* follower, const std::string& secondAddress = "",
+               Pairing* pairing = nullptr) {
         runDirectory_ = fs::temp_directory_path() / ("vemi-cockpit-test-" + std::to_string(getpid()));
         RunOptions options;
         options.libraryPath = VEMI415_LIBRARY;
@@ -145,8 +148,9 @@ protected:
         cockpitOptions.servedScenario = "demo-west-coast";
         cockpitOptions.schedule = SchedulePlayer(scenario);
         cockpitOptions.follower = follower;
+        cockpitOptions.pairing = pairing;
         cockpit_ = std::make_unique<Cockpit>(*flight_, cockpitOptions);
-        port_ = cockpit_->Bind(0);
+        port_ = cockpit_->Bind(0, secondAddress);
         cockpit_->Start();
     }
     void TearDown() override {
@@ -303,7 +307,11 @@ TEST_F(CockpitTest, EveryRequestChangesWhatItSays) {
 
 TEST_F(CockpitTest, BadRequestsGetAMessageAndChangeNothing) {
     Post("/api/sim", {{"paused", true}});
-    const json before = WaitFor([](const json& s) { return s["paused"] == true; }, "paused");
+    WaitFor([](const json& s) { return s["paused"] == true; }, "paused");
+    // The pause's own redraw may follow the first state that says paused (a frame drawn meanwhile
+    // already reads the flag): the state to compare with is the one after it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const json before = State();
     struct Case {
         const char* method;
         const char* path;
@@ -408,8 +416,8 @@ TEST_F(CockpitTest, BadRequestsGetAMessageAndChangeNothing) {
 }
 
 // Bodies and headers that would exhaust the server: a compression bomb, a chunked body without end,
-// a length of a gigabyte, headers or a request line without end. Each is refused (or the connection
-// closed) having read about the limit, the sender is stopped by the answer, nothing changes, and the
+// a length of a gigabyte, headers or a request line without end. Each is refused having read about
+// the limit, the sender is stopped by the answer, nothing changes, and the
 // resident memory stays within a few MB of what it was.
 TEST_F(CockpitTest, EndlessAndCompressedBodiesAreRefusedInBoundedMemory) {
     const json before = WaitFor([](const json& s) { return s["plan"].size() == 4; }, "the plan");
@@ -440,7 +448,8 @@ TEST_F(CockpitTest, EndlessAndCompressedBodiesAreRefusedInBoundedMemory) {
          413, "larger than 16384 bytes"},
         {"endless headers", "GET /api/state HTTP/1.1\r\n" + host, endless,
          [&] { return "X-Filler: " + spaces + "\r\n"; }, 431, "headers larger than"},
-        {"endless request line", "GET /", endless, [&] { return spaces; }, 0, ""},
+        {"endless request line", "GET /", endless, [&] { return std::string(4096, 'a'); }, 431,
+         "headers larger than"},
     };
     const long idleKb = ResidentKb();
     for (const Case& test : cases) {
@@ -458,10 +467,11 @@ TEST_F(CockpitTest, EndlessAndCompressedBodiesAreRefusedInBoundedMemory) {
 }
 
 // 2,000 long-polls for frames at once, for a bounded time (VEMI_LOAD_SECONDS, 10 by default), each
-// asking again as soon as answered (as the page does: a second or so later when told 503), while one
-// client clicks and reads
-// the state. Every answer is 200 or the documented 503 with Retry-After; every click answered
-// reaches the flight once, in order. The state request's latency goes to standard error.
+// for a frame that never comes (so each waits its whole second, then gets the last frame) and asking
+// again as soon as answered, while one client clicks and reads the state. All of them wait at once:
+// every answer is 200 (none the 503 past the cap), and every click answered reaches the flight once,
+// in order. The state request's latency goes to standard error (vemi_bench_cockpit_load measures
+// more: waits answered at the next frame, idle connections, memory).
 TEST_F(CockpitTest, TwoThousandWaitingFrameRequestsLeaveClicksAndStatePrompt) {
     const char* secondsText = std::getenv("VEMI_LOAD_SECONDS");
     const double seconds = secondsText != nullptr ? std::atof(secondsText) : 10.0;
@@ -584,6 +594,7 @@ TEST_F(CockpitTest, TwoThousandWaitingFrameRequestsLeaveClicksAndStatePrompt) {
 
     EXPECT_EQ(errors, 0) << firstError;
     EXPECT_EQ(otherAnswers, 0) << firstOther;
+    EXPECT_EQ(answered503, 0);
     EXPECT_GT(answered200, 0);
     ASSERT_FALSE(clickSeqs.empty());
     WaitFor([&](const json& s) { return s["clicks_delivered"] == long(clickSeqs.size()); }, "all clicks");
@@ -900,6 +911,94 @@ TEST(RoutePlan, IdentsNearTheirRecordsAreAirportsAndNavaidsTheRestUserWaypoints)
         EXPECT_DOUBLE_EQ(points[i].latitudeDeg, route[i].latitudeDeg);
         EXPECT_DOUBLE_EQ(points[i].longitudeDeg, route[i].longitudeDeg);
     }
+}
+
+// A code pairs one device, then a new one is announced; wrong codes are counted over a minute, and past
+// the limit every attempt gets TooManyTries and the code is replaced.
+TEST(Pairing, ACodePairsOnceAndGuessingIsBounded) {
+    std::vector<std::string> announced;
+    Pairing pairing([&](const std::string& code) { announced.push_back(code); });
+    const auto start = Pairing::Clock::now();
+    const std::string first = pairing.Code();
+    EXPECT_EQ(first.size(), 10u);
+
+    const Pairing::Attempt paired = pairing.Pair(first, start);
+    EXPECT_EQ(paired.outcome, Pairing::Outcome::Paired);
+    EXPECT_TRUE(pairing.IsSession(paired.session));
+    EXPECT_EQ(paired.session.size(), 64u);
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_NE(announced[0], first);
+    EXPECT_EQ(pairing.Code(), announced[0]);
+
+    // The used code is a wrong one now; the limit's last wrong code replaces the code.
+    for (int i = 1; i < MaxWrongCodesPerMinute; ++i)
+        EXPECT_EQ(pairing.Pair(i == 1 ? first : "guess" + std::to_string(i), start).outcome,
+                  Pairing::Outcome::WrongCode);
+    EXPECT_EQ(announced.size(), 1u);
+    EXPECT_EQ(pairing.Pair("guess", start).outcome, Pairing::Outcome::TooManyTries);
+    ASSERT_EQ(announced.size(), 2u);
+    const std::string next = pairing.Code();
+    EXPECT_EQ(next, announced[1]);
+    // Within the minute even the right code waits; after it, it pairs.
+    EXPECT_EQ(pairing.Pair(next, start + std::chrono::seconds(59)).outcome, Pairing::Outcome::TooManyTries);
+    EXPECT_EQ(pairing.Pair(next, start + std::chrono::seconds(61)).outcome, Pairing::Outcome::Paired);
+    EXPECT_FALSE(pairing.IsSession(""));
+    EXPECT_FALSE(pairing.IsSession("0" + paired.session.substr(1)));
+}
+
+// The cockpit on 127.0.0.1 and, for paired devices, on 127.0.0.2 (the tablet's address in tests).
+class TabletCockpitTest : public CockpitTest {
+protected:
+    void SetUp() override { Serve(nullptr, "127.0.0.2", &pairing_); }
+    Pairing pairing_{[](const std::string&) {}};
+};
+
+// Each listener answers to its own names only, and the second one only to a paired device.
+TEST_F(TabletCockpitTest, TheSecondAddressNeedsAPairedSessionAndItsOwnHost) {
+    const std::string port = std::to_string(port_);
+    const std::string code = pairing_.Code();
+    auto get = [&](const char* address, const std::string& target, httplib::Headers headers = {}) {
+        httplib::Client client(address, port_);
+        client.set_read_timeout(10, 0);
+        return client.Get(target.c_str(), headers);
+    };
+    // Pairing: a wrong code, then the right one (303 to the page with the cookie), then it is used.
+    auto wrong = get("127.0.0.2", "/pair?code=wrong");
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->status, 401);
+    auto pairedAnswer = get("127.0.0.2", "/pair?code=" + code);
+    ASSERT_TRUE(pairedAnswer);
+    EXPECT_EQ(pairedAnswer->status, 303);
+    EXPECT_EQ(pairedAnswer->get_header_value("Location"), "/");
+    const std::string setCookie = pairedAnswer->get_header_value("Set-Cookie");
+    EXPECT_NE(setCookie.find("; HttpOnly"), std::string::npos) << setCookie;
+    EXPECT_NE(setCookie.find("; SameSite=Strict"), std::string::npos) << setCookie;
+    const std::string cookie = setCookie.substr(0, setCookie.find(';'));
+    EXPECT_NE(pairing_.Code(), code);
+
+    struct Case {
+        const char* address; // connected to
+        httplib::Headers headers;
+        int status;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", {}, 200},
+        {"127.0.0.1", {{"Cookie", cookie}, {"Host", "127.0.0.2:" + port}}, 421},
+        {"127.0.0.2", {}, 401},
+        {"127.0.0.2", {{"Cookie", "vemi_session=0123"}}, 401},
+        {"127.0.0.2", {{"Cookie", "other=1; " + cookie}}, 200},
+        {"127.0.0.2", {{"Cookie", cookie}, {"Host", "127.0.0.1:" + port}}, 421},
+        {"127.0.0.2", {{"Cookie", cookie}, {"Origin", "http://127.0.0.1:" + port}}, 403},
+        {"127.0.0.2", {{"Cookie", cookie}, {"Origin", "http://127.0.0.2:" + port}}, 200},
+    };
+    for (const Case& test : cases) {
+        auto answer = get(test.address, "/api/state", test.headers);
+        ASSERT_TRUE(answer) << test.address;
+        EXPECT_EQ(answer->status, test.status) << test.address << " " << answer->body;
+    }
+    auto reused = get("127.0.0.2", "/pair?code=" + code);
+    ASSERT_TRUE(reused);
+    EXPECT_EQ(reused->status, 401);
 }
 
 // The command line: a port already taken gets a message naming it and a non-zero exit.

@@ -24,19 +24,21 @@ export async function browserOrSkip() {
   }
 }
 
+export const ChromiumArgs = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+                             "--disable-component-update", "--no-first-run", "--disable-sync"];
+
 // A fresh profile directory (Playwright passes it as --user-data-dir).
 export function launchBrowser(chromium, profile) {
   return chromium.launchPersistentContext(profile, {
     executablePath: Chromium,
     headless: true,
     viewport: { width: 1400, height: 720 },
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-           "--disable-component-update", "--no-first-run", "--disable-sync"],
+    args: ChromiumArgs,
   });
 }
 
 // `vemi-bench serve ARGS --port 0`; `address` resolves to the page's address once it says where it
-// listens.
+// listens; `pairingLinks()` gives the pairing links it has printed so far (with --listen), oldest first.
 export function startCockpit(bench, args) {
   const server = spawn(bench, ["serve", ...args, "--port", "0"], { stdio: ["ignore", "ignore", "pipe"] });
   let output = "";
@@ -49,7 +51,8 @@ export function startCockpit(bench, args) {
     server.on("exit", (code) => reject(new Error(`vemi-bench serve ended (${code}): ${output}`)));
     setTimeout(() => reject(new Error("vemi-bench serve did not start in 60 s: " + output)), 60000);
   });
-  return { server, address };
+  const pairingLinks = () => [...output.matchAll(/http:\/\/\S+\/pair\?code=\w+/g)].map((m) => m[0]);
+  return { server, address, pairingLinks };
 }
 
 // Waits up to `tries` tenths of a second for the element's text to satisfy the predicate.

@@ -1,0 +1,179 @@
+#include "cockpit/pairing.h"
+
+#include <qrencode.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <stdexcept>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/random.h>
+
+namespace {
+
+// Letters and digits that cannot be mistaken for each other when read off a screen.
+constexpr char CodeAlphabet[] = "abcdefghijkmnpqrstuvwxyz23456789";
+constexpr size_t CodeLength = 10; // 50 bits
+
+void RandomBytes(unsigned char* out, size_t size) {
+    while (size > 0) {
+        const ssize_t got = getrandom(out, size, 0);
+        if (got <= 0) continue; // interrupted; the kernel's pool never runs dry once seeded
+        out += got;
+        size -= size_t(got);
+    }
+}
+
+std::string NewCode() {
+    std::array<unsigned char, CodeLength> bytes{};
+    RandomBytes(bytes.data(), bytes.size());
+    std::string code;
+    for (const unsigned char byte : bytes)
+        code += CodeAlphabet[byte % 32];
+    return code;
+}
+
+std::string NewSession() {
+    std::array<unsigned char, 32> bytes{};
+    RandomBytes(bytes.data(), bytes.size());
+    std::string token;
+    for (const unsigned char byte : bytes)
+        token += "0123456789abcdef"[byte >> 4], token += "0123456789abcdef"[byte & 15];
+    return token;
+}
+
+// Compares in a time that does not depend on where the texts differ.
+bool SameSecret(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char difference = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+HttpAnswer Page(int status, const std::string& line) {
+    return TextAnswer(status, "<!DOCTYPE html><title>VEMI 415 cockpit</title><p>" + line + "</p>\n",
+                      "text/html; charset=utf-8");
+}
+
+} // namespace
+
+Pairing::Pairing(std::function<void(const std::string&)> announce)
+    : announce_(std::move(announce)), code_(NewCode()) {}
+
+Pairing::Attempt Pairing::Pair(const std::string& code, Clock::time_point now) {
+    Attempt attempt{Outcome::WrongCode, ""};
+    std::string announced;
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(wrong_, [&](Clock::time_point when) { return now - when >= std::chrono::minutes(1); });
+        if (wrong_.size() >= size_t(MaxWrongCodesPerMinute)) return {Outcome::TooManyTries, ""};
+        if (SameSecret(code, code_)) {
+            attempt = {Outcome::Paired, NewSession()};
+            sessions_.insert(attempt.session);
+        } else {
+            wrong_.push_back(now);
+            if (wrong_.size() < size_t(MaxWrongCodesPerMinute)) return attempt;
+            attempt.outcome = Outcome::TooManyTries;
+        }
+        code_ = announced = NewCode();
+    }
+    announce_(announced);
+    return attempt;
+}
+
+bool Pairing::IsSession(const std::string& token) const {
+    std::lock_guard lock(mutex_);
+    return !token.empty() && sessions_.count(token) > 0;
+}
+
+std::string Pairing::Code() const {
+    std::lock_guard lock(mutex_);
+    return code_;
+}
+
+std::optional<HttpAnswer> PairingGate(Pairing& pairing, const HttpRequest& request) {
+    if (request.listener.loopback) return std::nullopt;
+    const bool paired = pairing.IsSession(request.Cookie(SessionCookie));
+    if (request.method == "GET" && request.path == PairingPath) {
+        HttpAnswer answer = Page(303, "Paired: <a href=\"/\">open the cockpit</a>.");
+        answer.headers.emplace_back("Location", "/");
+        if (paired) return answer;
+        const Pairing::Attempt attempt = pairing.Pair(request.Param("code").value_or(""));
+        switch (attempt.outcome) {
+        case Pairing::Outcome::Paired:
+            answer.headers.emplace_back("Set-Cookie", std::string(SessionCookie) + "=" + attempt.session +
+                                                          "; Path=/; HttpOnly; SameSite=Strict");
+            return answer;
+        case Pairing::Outcome::WrongCode:
+            return Page(401, "This pairing code is not valid (each code pairs one device): open the newest "
+                             "pairing link that vemi-bench serve shows.");
+        case Pairing::Outcome::TooManyTries: {
+            HttpAnswer busy =
+                Page(429, "Too many wrong pairing codes: wait a minute, then open the new pairing "
+                          "link that vemi-bench serve shows.");
+            busy.headers.emplace_back("Retry-After", "60");
+            return busy;
+        }
+        }
+    }
+    if (paired) return std::nullopt;
+    return Page(401,
+                "This device is not paired with the cockpit: open the pairing link that vemi-bench serve "
+                "shows (or scan its QR code).");
+}
+
+std::vector<std::string> PairingLinks(const std::string& address, int port, const std::string& code) {
+    const std::string tail = ":" + std::to_string(port) + PairingPath + "?code=" + code;
+    const bool v6 = address.find(':') != std::string::npos;
+    if (address != "0.0.0.0" && address != "::")
+        return {"http://" + (v6 ? "[" + address + "]" : address) + tail};
+    std::vector<std::string> links;
+    ifaddrs* interfaces = nullptr;
+    if (getifaddrs(&interfaces) != 0) return links;
+    const std::unique_ptr<ifaddrs, void (*)(ifaddrs*)> owner(interfaces, freeifaddrs);
+    for (const ifaddrs* item = interfaces; item != nullptr; item = item->ifa_next) {
+        if (item->ifa_addr == nullptr) continue;
+        char text[INET6_ADDRSTRLEN] = "";
+        if (item->ifa_addr->sa_family == AF_INET) {
+            const in_addr& ip = reinterpret_cast<const sockaddr_in*>(item->ifa_addr)->sin_addr;
+            if ((ntohl(ip.s_addr) >> 24) == 127) continue;
+            inet_ntop(AF_INET, &ip, text, sizeof text);
+            links.push_back("http://" + std::string(text) + tail);
+        } else if (item->ifa_addr->sa_family == AF_INET6 && v6) {
+            const in6_addr& ip = reinterpret_cast<const sockaddr_in6*>(item->ifa_addr)->sin6_addr;
+            if (IN6_IS_ADDR_LOOPBACK(&ip) || IN6_IS_ADDR_LINKLOCAL(&ip)) continue;
+            inet_ntop(AF_INET6, &ip, text, sizeof text);
+            links.push_back("http://[" + std::string(text) + "]" + tail);
+        }
+    }
+    return links;
+}
+
+std::string TerminalQrCode(const std::string& text, bool colour) {
+    const std::unique_ptr<QRcode, void (*)(QRcode*)> code(
+        QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1), QRcode_free);
+    if (!code) throw std::runtime_error("cannot draw a QR code of " + text);
+    constexpr int Quiet = 2; // modules of light border on each side
+    const int size = code->width + 2 * Quiet;
+    auto dark = [&](int x, int y) {
+        x -= Quiet, y -= Quiet;
+        return x >= 0 && y >= 0 && x < code->width && y < code->width &&
+               (code->data[y * code->width + x] & 1);
+    };
+    // Light modules are drawn with the text colour (light on a dark terminal, forced when `colour`).
+    std::string out;
+    for (int y = 0; y < size; y += 2) {
+        if (colour) out += "\x1b[97;40m";
+        for (int x = 0; x < size; ++x) {
+            const bool top = !dark(x, y), bottom = y + 1 < size && !dark(x, y + 1);
+            out += top && bottom ? "\u2588" : top ? "\u2580" : bottom ? "\u2584" : " ";
+        }
+        if (colour) out += "\x1b[0m";
+        out += "\n";
+    }
+    return out;
+}

@@ -1,0 +1,80 @@
+#include "cockpit/request_guard.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+// A header's value as shown in a message: quoted, cut short.
+std::string Quoted(const std::string& value) {
+    return "\"" + (value.size() > 80 ? value.substr(0, 80) + "..." : value) + "\"";
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+} // namespace
+
+std::string Lowercase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+std::string RequestHead::Header(const std::string& name) const {
+    for (const auto& [field, value] : headers)
+        if (SameName(field, name)) return value;
+    return "";
+}
+
+size_t RequestHead::HeaderCount(const std::string& name) const {
+    return size_t(std::count_if(headers.begin(), headers.end(),
+                                [&](const auto& header) { return SameName(header.first, name); }));
+}
+
+std::vector<std::string> LoopbackHosts(int port) {
+    const std::string suffix = ":" + std::to_string(port);
+    return {"127.0.0.1" + suffix, "localhost" + suffix, "[::1]" + suffix};
+}
+
+std::optional<RequestRefusal> CheckRequestHeaders(const RequestHead& request,
+                                                  const std::vector<std::string>& hosts) {
+    auto isOurs = [&](const std::string& host) {
+        return std::find(hosts.begin(), hosts.end(), host) != hosts.end();
+    };
+    const std::string ours = hosts.empty() ? "" : hosts.front();
+
+    const std::string host = Lowercase(request.Header("Host"));
+    if (request.HeaderCount("Host") != 1 || !isOurs(host))
+        return RequestRefusal{421,
+                              "Host " + Quoted(host) + " is not this cockpit: open http://" + ours + "/"};
+    if (request.HeaderCount("Origin") > 0) {
+        const std::string origin = Lowercase(request.Header("Origin"));
+        if (request.HeaderCount("Origin") != 1 || origin.rfind("http://", 0) != 0 ||
+            !isOurs(origin.substr(7)))
+            return RequestRefusal{403, "requests from " + Quoted(origin) +
+                                           " are not accepted; only this cockpit's own page may send them"};
+    }
+    if (request.HeaderCount("Content-Encoding") > 0)
+        return RequestRefusal{415, "Content-Encoding " + Quoted(request.Header("Content-Encoding")) +
+                                       " not accepted: send the body uncompressed"};
+    const bool chunked = request.HeaderCount("Transfer-Encoding") > 0;
+    if (chunked && (request.HeaderCount("Transfer-Encoding") != 1 ||
+                    Lowercase(request.Header("Transfer-Encoding")) != "chunked"))
+        return RequestRefusal{501, "Transfer-Encoding " + Quoted(request.Header("Transfer-Encoding")) +
+                                       " not supported"};
+    const bool hasBody =
+        chunked || (request.HeaderCount("Content-Length") > 0 && request.Header("Content-Length") != "0");
+    if (request.method == "POST" || hasBody) {
+        std::string type = request.Header("Content-Type");
+        type = Lowercase(type.substr(0, type.find(';')));
+        type.erase(type.find_last_not_of(" \t") + 1);
+        if (type != "application/json")
+            return RequestRefusal{415, "Content-Type " + Quoted(request.Header("Content-Type")) +
+                                           ": the body must be application/json"};
+    }
+    return std::nullopt;
+}
