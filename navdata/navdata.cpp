@@ -2,6 +2,7 @@
 
 #include "atomic_file.h"
 #include "line_reader.h"
+#include "text_fields.h"
 
 #include <algorithm>
 #include <charconv>
@@ -30,23 +31,10 @@ std::string_view NextField(std::string_view& rest) {
     return field;
 }
 
-// Without blanks at either end; a carriage return counts as one (a Windows line end left in a row).
-std::string_view Trimmed(std::string_view text) {
-    const size_t start = text.find_first_not_of(" \t\r");
-    if (start == std::string_view::npos) return {};
-    const size_t end = text.find_last_not_of(" \t\r");
-    return text.substr(start, end - start + 1);
-}
-
 // A malformed row of an X-Plane file (skipped there), or of the extract (fatal there).
 struct RowError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-
-std::string Quoted(std::string_view field) {
-    constexpr size_t Shown = 40;
-    return "\"" + std::string(field.substr(0, Shown)) + (field.size() > Shown ? "...\"" : "\"");
-}
 
 // A finite decimal number filling the whole field, or throws naming what it is.
 double Number(const LineReader& reader, std::string_view field, const char* what) {
@@ -54,7 +42,7 @@ double Number(const LineReader& reader, std::string_view field, const char* what
     if (!field.empty() && field.front() == '+') field.remove_prefix(1);
     const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
     if (field.empty() || error != std::errc() || end != field.data() + field.size() || !std::isfinite(value))
-        throw RowError(reader.Where(std::string("bad ") + what + " " + Quoted(field)));
+        throw RowError(reader.Where(std::string("bad ") + what + " " + Quoted(field, 40)));
     return value;
 }
 

@@ -1,14 +1,11 @@
 #include "cockpit/request_guard.h"
 
+#include "text_fields.h"
+
 #include <algorithm>
 #include <cctype>
 
 namespace {
-
-// A header's value as shown in a message: quoted, cut short.
-std::string Quoted(const std::string& value) {
-    return "\"" + (value.size() > 80 ? value.substr(0, 80) + "..." : value) + "\"";
-}
 
 bool SameName(const std::string& a, const std::string& b) {
     return a.size() == b.size() &&
@@ -50,21 +47,21 @@ std::optional<RequestRefusal> CheckRequestHeaders(const RequestHead& request,
     const std::string host = Lowercase(request.Header("Host"));
     if (request.HeaderCount("Host") != 1 || !isOurs(host))
         return RequestRefusal{421,
-                              "Host " + Quoted(host) + " is not this cockpit: open http://" + ours + "/"};
+                              "Host " + Quoted(host, 80) + " is not this cockpit: open http://" + ours + "/"};
     if (request.HeaderCount("Origin") > 0) {
         const std::string origin = Lowercase(request.Header("Origin"));
         if (request.HeaderCount("Origin") != 1 || origin.rfind("http://", 0) != 0 ||
             !isOurs(origin.substr(7)))
-            return RequestRefusal{403, "requests from " + Quoted(origin) +
+            return RequestRefusal{403, "requests from " + Quoted(origin, 80) +
                                            " are not accepted; only this cockpit's own page may send them"};
     }
     if (request.HeaderCount("Content-Encoding") > 0)
-        return RequestRefusal{415, "Content-Encoding " + Quoted(request.Header("Content-Encoding")) +
+        return RequestRefusal{415, "Content-Encoding " + Quoted(request.Header("Content-Encoding"), 80) +
                                        " not accepted: send the body uncompressed"};
     const bool chunked = request.HeaderCount("Transfer-Encoding") > 0;
     if (chunked && (request.HeaderCount("Transfer-Encoding") != 1 ||
                     Lowercase(request.Header("Transfer-Encoding")) != "chunked"))
-        return RequestRefusal{501, "Transfer-Encoding " + Quoted(request.Header("Transfer-Encoding")) +
+        return RequestRefusal{501, "Transfer-Encoding " + Quoted(request.Header("Transfer-Encoding"), 80) +
                                        " not supported"};
     const bool hasBody =
         chunked || (request.HeaderCount("Content-Length") > 0 && request.Header("Content-Length") != "0");
@@ -73,7 +70,7 @@ std::optional<RequestRefusal> CheckRequestHeaders(const RequestHead& request,
         type = Lowercase(type.substr(0, type.find(';')));
         type.erase(type.find_last_not_of(" \t") + 1);
         if (type != "application/json")
-            return RequestRefusal{415, "Content-Type " + Quoted(request.Header("Content-Type")) +
+            return RequestRefusal{415, "Content-Type " + Quoted(request.Header("Content-Type"), 80) +
                                            ": the body must be application/json"};
     }
     return std::nullopt;

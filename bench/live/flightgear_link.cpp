@@ -1,5 +1,7 @@
 #include "flightgear_link.h"
 
+#include "text_fields.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -55,14 +57,6 @@ constexpr size_t WaypointFieldCount = std::size(WaypointFields);
 // Waypoints asked for at most (a longer route is cut there); how often an unchanged size is re-read.
 constexpr size_t MaxRouteWaypoints = 200;
 constexpr auto RoutePeriod = 1s;
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-        text.remove_suffix(1);
-    return text;
-}
 
 // Into [0, 360).
 double Wrap360(double degrees) {
@@ -146,7 +140,7 @@ std::optional<SimulatorSample> ParseFlightGearAnswers(const std::vector<std::str
     }
     SimulatorSample sample;
     for (size_t i = 0; i < FieldCount; ++i) {
-        const std::string_view text = Trim(answers[i]);
+        const std::string_view text = Trimmed(answers[i]);
         double value = 0;
         const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
         if (text.empty() || status != std::errc() || end != text.data() + text.size() ||
@@ -163,7 +157,7 @@ std::optional<SimulatorSample> ParseFlightGearAnswers(const std::vector<std::str
 }
 
 std::optional<size_t> ParseFlightGearRouteSize(std::string_view answer, std::string& error) {
-    const std::string_view text = Trim(answer);
+    const std::string_view text = Trimmed(answer);
     size_t count = 0;
     const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), count);
     if (text.empty()) return 0;
@@ -184,7 +178,7 @@ ParseFlightGearRoute(const std::vector<std::string_view>& answers, std::string& 
     for (size_t i = 0; i < answers.size(); i += WaypointFieldCount) {
         const std::string where = "route waypoint " + std::to_string(i / WaypointFieldCount);
         SimulatorWaypoint waypoint;
-        waypoint.ident = std::string(Trim(answers[i]));
+        waypoint.ident = std::string(Trimmed(answers[i]));
         // Any name FlightGear takes, blanks included; control characters are no answer of its.
         const bool printable = std::all_of(waypoint.ident.begin(), waypoint.ident.end(), [](char c) {
             return static_cast<unsigned char>(c) >= ' ' && c != 127;
@@ -196,7 +190,7 @@ ParseFlightGearRoute(const std::vector<std::string_view>& answers, std::string& 
         double* const values[] = {&waypoint.latitudeDeg, &waypoint.longitudeDeg};
         const double limits[] = {90, 180};
         for (size_t k = 0; k < 2; ++k) {
-            const std::string_view text = Trim(answers[i + 1 + k]);
+            const std::string_view text = Trimmed(answers[i + 1 + k]);
             const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), *values[k]);
             if (text.empty() || status != std::errc() || end != text.data() + text.size() ||
                 !std::isfinite(*values[k]) || std::abs(*values[k]) > limits[k]) {

@@ -1,5 +1,7 @@
 #include "plan_input.h"
 
+#include "text_fields.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -29,13 +31,6 @@ struct TextLines {
 
 std::string_view StripByteOrderMark(std::string_view text) {
     return text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
-}
-
-std::string_view Trim(std::string_view text) {
-    const size_t first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) return {};
-    const size_t last = text.find_last_not_of(" \t\r\n\f\v");
-    return text.substr(first, last - first + 1);
 }
 
 std::vector<std::string_view> Fields(std::string_view line) {
@@ -85,13 +80,6 @@ std::string Located(const std::string& source, int line, const std::string& mess
     throw PlanError(Located(source, line, message));
 }
 
-std::string Quoted(std::string_view text) {
-    std::string shown(text.substr(0, 60));
-    for (char& c : shown)
-        if (static_cast<unsigned char>(c) < 0x20) c = '?';
-    return "\"" + shown + "\"";
-}
-
 double Coordinate(std::string_view text, double limit, const char* what, const std::string& source,
                   int line) {
     const std::optional<double> value = ParseDouble(text);
@@ -124,7 +112,7 @@ WaypointKind FmsKind(long type) {
 
 // The index of the first non-empty line at or after `from`, or lines.size().
 size_t NextLine(const TextLines& text, size_t from) {
-    while (from < text.lines.size() && Trim(text.lines[from]).empty())
+    while (from < text.lines.size() && Trimmed(text.lines[from]).empty())
         ++from;
     return from;
 }
@@ -206,7 +194,7 @@ std::vector<PlanPoint> ReadFms(const TextLines& text, const std::string& source,
         for (int i = 0; i < 2; ++i) {
             at = NextLine(text, at + 1);
             if (at >= text.lines.size()) Fail(source, versionLine, "the file ends before its waypoints");
-            const std::optional<long> number = ParseInteger(Trim(text.lines[at]));
+            const std::optional<long> number = ParseInteger(Trimmed(text.lines[at]));
             if (!number) Fail(source, int(at) + 1, "expected a number, found " + Quoted(text.lines[at]));
             count = *number;
             countLine = int(at) + 1;
@@ -339,7 +327,7 @@ std::string Text(const XmlNode* element) {
         if (child->type() == rapidxml::node_data || child->type() == rapidxml::node_cdata)
             text.append(child->value(), child->value_size());
     std::string ascii;
-    for (const char c : Trim(text))
+    for (const char c : Trimmed(text))
         if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) // one '?' for a whole UTF-8 sequence
             ascii += static_cast<unsigned char>(c) < 0x80 ? c : '?';
     return ascii;
@@ -372,7 +360,7 @@ PlanPoint GpxPoint(const XmlDocument& xml, const XmlNode* element) {
          {std::tuple{"lat", 90.0, &point.latitudeDeg}, std::tuple{"lon", 180.0, &point.longitudeDeg}}) {
         const rapidxml::xml_attribute<char>* attribute = element->first_attribute(name);
         if (attribute == nullptr) xml.Fail(element, std::string("waypoint without a ") + name + " attribute");
-        *value = Coordinate(Trim({attribute->value(), attribute->value_size()}), limit, name, xml.source,
+        *value = Coordinate(Trimmed({attribute->value(), attribute->value_size()}), limit, name, xml.source,
                             point.sourceLine);
     }
     std::string type;
@@ -530,11 +518,12 @@ const char* PlanFormatName(PlanFormat format) {
 
 PlanFormat DetectPlanFormat(std::string_view text) {
     text = StripByteOrderMark(text);
-    if (Trim(text).starts_with("<"))
+    if (Trimmed(text).starts_with("<"))
         return FirstElementName(text) == "PropertyList" ? PlanFormat::FlightGearRoute : PlanFormat::Gpx;
     const TextLines lines(text);
     const size_t first = NextLine(lines, 0);
-    if (first < lines.lines.size() && (Trim(lines.lines[first]) == "I" || Trim(lines.lines[first]) == "A")) {
+    if (first < lines.lines.size() &&
+        (Trimmed(lines.lines[first]) == "I" || Trimmed(lines.lines[first]) == "A")) {
         const size_t second = NextLine(lines, first + 1);
         if (second < lines.lines.size()) {
             if (const std::optional<long> version = FmsVersionLine(lines.lines[second]))
