@@ -223,6 +223,71 @@ void WriteRecording(const std::optional<RecordTarget>& target, const SimulatorFo
                  follower->Recorded()->routes.size(), clicks.size(), frames);
 }
 
+// What `fly --json` prints: the run's outcome, its timing and what the simulator gave.
+nlohmann::ordered_json FlyJson(const RunResult& result, const std::optional<FollowStatus>& followed) {
+    nlohmann::ordered_json out;
+    out["frames"] = result.framesDrawn;
+    out["frames_run"] = result.framesRun;
+    out["sounds"] = nlohmann::json::array();
+    for (const SoundPlayed& sound : result.sounds)
+        out["sounds"].push_back({{"frame", sound.frame}, {"name", sound.name}});
+    out["last_frame_texts"] = nlohmann::json::array();
+    for (const TextDrawn& text : result.lastFrameTexts)
+        out["last_frame_texts"].push_back(nlohmann::ordered_json{{"font", text.font},
+                                                                 {"x", text.x},
+                                                                 {"y", text.y},
+                                                                 {"colour", Hex(text.colour)},
+                                                                 {"text", text.text}});
+    out["position"] = {{"lat", result.position.latitudeDeg}, {"lon", result.position.longitudeDeg}};
+    out["heading_deg"] = result.headingDeg;
+    out["draw_us"] = {{"median", result.drawMedianUs}, {"p99", result.drawP99Us}, {"max", result.drawMaxUs}};
+    out["draw_max_frame"] = result.drawMaxFrame;
+    out["frame_us"] = result.framePeriodUs;
+    out["leg_readouts"] = result.legReadouts;
+    out["waypoints_passed"] = result.waypointsPassed;
+    out["plan"] = nlohmann::json::array();
+    for (const Waypoint& waypoint : result.plan)
+        out["plan"].push_back(nlohmann::ordered_json{{"ident", waypoint.name},
+                                                     {"lat", waypoint.position.latitudeDeg},
+                                                     {"lon", waypoint.position.longitudeDeg}});
+    out["plan_source"] = result.planSource;
+    out["unexpected_slot_calls"] = result.unexpectedSlotCalls;
+    out["lists_not_released"] = result.listsNotReleased;
+    out["memory_not_freed"] = result.memoryNotFreed;
+    out["faults"] = result.faults;
+    out["resident_kb"] = {{"after_warm_up", result.residentKbAfterWarmUp}, {"end", result.residentKbAtEnd}};
+    if (followed) out["simulator"] = FollowJson(*followed);
+    return out;
+}
+
+// What `fly` prints for a person: the events of the run, where it ended, its timing.
+void PrintFly(const Scenario& scenario, const RunResult& result,
+              const std::optional<FollowStatus>& followed) {
+    const double period = result.framePeriodUs;
+    std::printf("%s: %ld frames at %.0f fps (%.1f s simulated)\n", scenario.path.c_str(), result.framesRun,
+                scenario.fps, double(result.framesRun) / scenario.fps);
+    for (const RunEvent& event : result.events)
+        std::printf("  frame %7ld  %8.1f s  %s\n", event.frame, event.seconds, event.text.c_str());
+    std::printf("aircraft at the end: %.5f %.5f, heading %.0f true\n", result.position.latitudeDeg,
+                result.position.longitudeDeg, result.headingDeg);
+    std::printf("waypoints passed by the aircraft: %zu; arrival sounds played: %zu\n",
+                result.waypointsPassed.size(), result.sounds.size());
+    std::printf("frames drawn: %ld of %ld draw calls\n", result.framesDrawn, result.framesRun);
+    std::printf("draw callback: median %.1f us, 99th percentile %.1f us, max %.1f us at frame %ld"
+                " (%.2f%%, %.2f%%, %.2f%% of the %.0f us frame)\n",
+                result.drawMedianUs, result.drawP99Us, result.drawMaxUs, result.drawMaxFrame,
+                100 * result.drawMedianUs / period, 100 * result.drawP99Us / period,
+                100 * result.drawMaxUs / period, period);
+    std::printf("resident memory: %ld kB half-way (after warm-up), %ld kB at the end\n",
+                result.residentKbAfterWarmUp, result.residentKbAtEnd);
+    std::printf("unexpected service slot calls: %ld; lists not released: %zu\n", result.unexpectedSlotCalls,
+                result.listsNotReleased);
+    if (followed)
+        std::printf("%s: %ld updates, %ld answers ignored, %ld connections; %s; %s\n",
+                    followed->source.c_str(), followed->updates, followed->badAnswers, followed->connections,
+                    followed->line.c_str(), followed->route.c_str());
+}
+
 int RunFly(const CommonOptions& common, bool json, double seconds) {
     Scenario scenario = ReadScenario(common.scenarioPath);
     const World world = LoadWorld(common.navdataPath);
@@ -246,67 +311,10 @@ int RunFly(const CommonOptions& common, bool json, double seconds) {
         Verdict(result);
         return 1;
     };
-    const double period = result.framePeriodUs;
-    if (json) {
-        nlohmann::ordered_json out;
-        out["frames"] = result.framesDrawn;
-        out["frames_run"] = result.framesRun;
-        out["sounds"] = nlohmann::json::array();
-        for (const SoundPlayed& sound : result.sounds)
-            out["sounds"].push_back({{"frame", sound.frame}, {"name", sound.name}});
-        out["last_frame_texts"] = nlohmann::json::array();
-        for (const TextDrawn& text : result.lastFrameTexts)
-            out["last_frame_texts"].push_back(nlohmann::ordered_json{{"font", text.font},
-                                                                     {"x", text.x},
-                                                                     {"y", text.y},
-                                                                     {"colour", Hex(text.colour)},
-                                                                     {"text", text.text}});
-        out["position"] = {{"lat", result.position.latitudeDeg}, {"lon", result.position.longitudeDeg}};
-        out["heading_deg"] = result.headingDeg;
-        out["draw_us"] = {
-            {"median", result.drawMedianUs}, {"p99", result.drawP99Us}, {"max", result.drawMaxUs}};
-        out["draw_max_frame"] = result.drawMaxFrame;
-        out["frame_us"] = period;
-        out["leg_readouts"] = result.legReadouts;
-        out["waypoints_passed"] = result.waypointsPassed;
-        out["plan"] = nlohmann::json::array();
-        for (const Waypoint& waypoint : result.plan)
-            out["plan"].push_back(nlohmann::ordered_json{{"ident", waypoint.name},
-                                                         {"lat", waypoint.position.latitudeDeg},
-                                                         {"lon", waypoint.position.longitudeDeg}});
-        out["plan_source"] = result.planSource;
-        out["unexpected_slot_calls"] = result.unexpectedSlotCalls;
-        out["lists_not_released"] = result.listsNotReleased;
-        out["memory_not_freed"] = result.memoryNotFreed;
-        out["faults"] = result.faults;
-        out["resident_kb"] = {{"after_warm_up", result.residentKbAfterWarmUp},
-                              {"end", result.residentKbAtEnd}};
-        if (followed) out["simulator"] = FollowJson(*followed);
-        std::printf("%s\n", out.dump(1).c_str());
-        return verdict();
-    }
-    std::printf("%s: %ld frames at %.0f fps (%.1f s simulated)\n", scenario.path.c_str(), result.framesRun,
-                scenario.fps, double(result.framesRun) / scenario.fps);
-    for (const RunEvent& event : result.events)
-        std::printf("  frame %7ld  %8.1f s  %s\n", event.frame, event.seconds, event.text.c_str());
-    std::printf("aircraft at the end: %.5f %.5f, heading %.0f true\n", result.position.latitudeDeg,
-                result.position.longitudeDeg, result.headingDeg);
-    std::printf("waypoints passed by the aircraft: %zu; arrival sounds played: %zu\n",
-                result.waypointsPassed.size(), result.sounds.size());
-    std::printf("frames drawn: %ld of %ld draw calls\n", result.framesDrawn, result.framesRun);
-    std::printf("draw callback: median %.1f us, 99th percentile %.1f us, max %.1f us at frame %ld"
-                " (%.2f%%, %.2f%%, %.2f%% of the %.0f us frame)\n",
-                result.drawMedianUs, result.drawP99Us, result.drawMaxUs, result.drawMaxFrame,
-                100 * result.drawMedianUs / period, 100 * result.drawP99Us / period,
-                100 * result.drawMaxUs / period, period);
-    std::printf("resident memory: %ld kB half-way (after warm-up), %ld kB at the end\n",
-                result.residentKbAfterWarmUp, result.residentKbAtEnd);
-    std::printf("unexpected service slot calls: %ld; lists not released: %zu\n", result.unexpectedSlotCalls,
-                result.listsNotReleased);
-    if (followed)
-        std::printf("%s: %ld updates, %ld answers ignored, %ld connections; %s; %s\n",
-                    followed->source.c_str(), followed->updates, followed->badAnswers, followed->connections,
-                    followed->line.c_str(), followed->route.c_str());
+    if (json)
+        std::printf("%s\n", FlyJson(result, followed).dump(1).c_str());
+    else
+        PrintFly(scenario, result, followed);
     return verdict();
 }
 
