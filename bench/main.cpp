@@ -190,22 +190,22 @@ std::unique_ptr<SimulatorFollower> StartFollowing(const std::string& target, con
     return std::make_unique<SimulatorFollower>(port);
 }
 
-// With --record: where it goes (absolute) and the scenario flown, taken before the flight works in its
-// run directory.
+// With --record: where it goes (absolute, taken before the flight works in its run directory) and the
+// scenario flown.
 struct RecordTarget {
     std::string path, scenarioText;
 };
 
 // With --record: the follower keeps what it hands on from now.
-std::optional<RecordTarget> StartRecording(const CommonOptions& common, SimulatorFollower* follower) {
+std::optional<RecordTarget> StartRecording(const CommonOptions& common, const Scenario& scenario,
+                                           SimulatorFollower* follower) {
     if (common.record.empty()) return std::nullopt;
     if (follower == nullptr || !follower->Live())
         throw std::runtime_error("--record keeps a flight followed live: give --follow");
     const fs::path path = fs::absolute(common.record);
     if (!fs::is_directory(path.parent_path()))
         throw std::runtime_error(common.record + ": no such directory to record the flight in");
-    std::ifstream file(common.scenarioPath, std::ios::binary);
-    RecordTarget target{path.string(), {std::istreambuf_iterator<char>(file), {}}};
+    RecordTarget target{path.string(), scenario.text};
     follower->StartRecording();
     return target;
 }
@@ -295,7 +295,7 @@ int RunFly(const CommonOptions& common, bool json, double seconds) {
     RunOptions options = common.ToRunOptions(temporary.path.string());
     options.progress = true;
     const std::unique_ptr<SimulatorFollower> follower = StartFollowing(common.follow, scenario);
-    const std::optional<RecordTarget> record = StartRecording(common, follower.get());
+    const std::optional<RecordTarget> record = StartRecording(common, scenario, follower.get());
     if (follower != nullptr && seconds > 0)
         scenario.frames = std::max(1L, std::lround(seconds * scenario.fps));
     const RunResult result = RunScenario(scenario, world, options, {}, follower.get());
@@ -443,7 +443,7 @@ int RunServe(CommonOptions common, int port, const std::string& listen) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     const std::unique_ptr<SimulatorFollower> follower = StartFollowing(common.follow, scenario);
-    const std::optional<RecordTarget> record = StartRecording(common, follower.get());
+    const std::optional<RecordTarget> record = StartRecording(common, scenario, follower.get());
     cockpitOptions.follower = follower.get();
     Flight flight(FollowingSetup(SetupOf(scenario, world), follower.get()), world, options);
     cockpitOptions.schedule = SchedulePlayer(scenario);

@@ -272,8 +272,10 @@ Scenario ParseScenario(const std::string& text, const std::string& path) {
 Scenario ReadScenario(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) throw std::runtime_error(path + ": cannot open");
-    const std::string text{std::istreambuf_iterator<char>(file), {}};
-    return ParseScenario(text, path);
+    std::string text{std::istreambuf_iterator<char>(file), {}};
+    Scenario scenario = ParseScenario(text, path);
+    scenario.text = std::move(text);
+    return scenario;
 }
 
 namespace {

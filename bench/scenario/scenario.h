@@ -64,6 +64,7 @@ struct Scenario {
     long tuneEvery = 0;
     std::vector<double> navCycle, adfCycle;
     std::optional<Recording> recorded; // "recorded": a flight to replay
+    std::string text;                  // the file as read (a recording starts from it)
 };
 
 // Reads and checks a scenario file; throws std::runtime_error naming the file and the field.
