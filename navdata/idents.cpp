@@ -8,7 +8,7 @@ IdentIndex::IdentIndex(const std::vector<NavRecord>& records) {
 }
 
 std::optional<size_t> IdentIndex::Find(const std::vector<NavRecord>& records, const std::string& ident,
-                                       std::optional<LatLon> near) const {
+                                       std::optional<LatLon> near, IdentKinds kinds) const {
     // Candidates ranked by distance (all alike without a place), then an airport before a VOR before
     // an NDB, then the order of the data.
     auto rank = [&](size_t index) {
@@ -19,7 +19,11 @@ std::optional<size_t> IdentIndex::Find(const std::vector<NavRecord>& records, co
     };
     std::optional<size_t> best;
     const auto [first, last] = byIdent_.equal_range(ident);
-    for (auto it = first; it != last; ++it)
+    for (auto it = first; it != last; ++it) {
+        const bool airport = records[it->second].kind == NavKind::Airport;
+        if ((kinds == IdentKinds::Airports && !airport) || (kinds == IdentKinds::Navaids && airport))
+            continue;
         if (!best || rank(it->second) < rank(*best)) best = it->second;
+    }
     return best;
 }

@@ -14,14 +14,18 @@
 #include <unordered_map>
 #include <vector>
 
+// Which records of an ident may answer: any, only airports, or only VORs and NDBs (a route file says
+// which a waypoint is).
+enum class IdentKinds { Any, Airports, Navaids };
+
 class IdentIndex {
 public:
     explicit IdentIndex(const std::vector<NavRecord>& records);
 
-    // The index into records (the ones the index was built from) of the record for ident, or none for
-    // an ident the data does not know.
+    // The index into records (the ones the index was built from) of the record for ident among the
+    // kinds given, or none for an ident the data does not know.
     std::optional<size_t> Find(const std::vector<NavRecord>& records, const std::string& ident,
-                               std::optional<LatLon> near) const;
+                               std::optional<LatLon> near, IdentKinds kinds = IdentKinds::Any) const;
 
 private:
     std::unordered_multimap<std::string, size_t> byIdent_;

@@ -31,24 +31,19 @@ void ResolveRoute(std::vector<PlanPoint>& plan, const std::vector<NavRecord>& re
     const auto at = [&](const PlanPoint& point) {
         return sourceName + ":" + std::to_string(point.sourceLine) + ": ";
     };
+    const IdentIndex idents(records);
     for (PlanPoint& point : plan) {
+        // An airport without a position is the first of its ident; anything else the nearest of its
+        // ident and kind, within RouteNavaidMatchNm.
         const LatLon position{point.latitudeDeg, point.longitudeDeg};
-        const NavRecord* best = nullptr;
-        double bestNm = RouteNavaidMatchNm;
-        for (const NavRecord& record : records) {
-            if (record.ident != point.ident ||
-                (record.kind == NavKind::Airport) != (point.kind == WaypointKind::Airport))
-                continue;
-            if (!point.positioned) { // an airport: the first of its ident
-                best = &record;
-                break;
-            }
-            const double nm = SphericalDistanceNm(position, {record.latitudeDeg, record.longitudeDeg});
-            if (nm <= bestNm) {
-                best = &record;
-                bestNm = nm;
-            }
-        }
+        const std::optional<LatLon> near = point.positioned ? std::optional(position) : std::nullopt;
+        const IdentKinds kinds =
+            point.kind == WaypointKind::Airport ? IdentKinds::Airports : IdentKinds::Navaids;
+        const std::optional<size_t> found = idents.Find(records, point.ident, near, kinds);
+        const NavRecord* best = found ? &records[*found] : nullptr;
+        if (best && near &&
+            SphericalDistanceNm(position, {best->latitudeDeg, best->longitudeDeg}) > RouteNavaidMatchNm)
+            best = nullptr;
         if (point.kind == WaypointKind::Airport && best == nullptr)
             throw PlanError(at(point) + "unknown airport \"" + point.ident +
                             "\" (not in the navigation data)");
