@@ -249,6 +249,7 @@ nlohmann::ordered_json FlyJson(const RunResult& result, const std::optional<Foll
                                                      {"lat", waypoint.position.latitudeDeg},
                                                      {"lon", waypoint.position.longitudeDeg}});
     out["plan_source"] = result.planSource;
+    out["radios"] = {{"nav_mhz", result.navMhz}, {"adf_khz", result.adfKhz}};
     out["unexpected_slot_calls"] = result.unexpectedSlotCalls;
     out["lists_not_released"] = result.listsNotReleased;
     out["memory_not_freed"] = result.memoryNotFreed;

@@ -140,6 +140,8 @@ void Summarise(Flight& flight, std::vector<double> drawMicroseconds, RunResult& 
     for (const ResolvedWaypoint& item : flight.Plan())
         result.plan.push_back(item.waypoint);
     result.planSource = flight.PlanSource();
+    result.navMhz = host.NavMhz();
+    result.adfKhz = host.AdfKhz();
     result.clicks = flight.Clicks();
     drawMicroseconds.resize(size_t(result.framesRun));
     SummariseDrawTimes(drawMicroseconds, result);

@@ -37,6 +37,7 @@ struct RunResult {
     std::vector<std::string> waypointsPassed; // by the aircraft
     std::vector<Waypoint> plan;               // the plan flown at the end
     std::string planSource;                   // where it came from: "from FlightGear's route"
+    double navMhz = 0, adfKhz = 0;            // the receivers at the end (0: off)
     std::vector<DeliveredClick> clicks;       // as the instrument took them
     double drawMedianUs = 0, drawP99Us = 0, drawMaxUs = 0;
     long drawMaxFrame = 0; // the frame of the slowest draw call
