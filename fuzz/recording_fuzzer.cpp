@@ -5,11 +5,11 @@
 #include "record/recorder.h"
 #include "record/recording_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <cstdlib>
-#include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -40,8 +40,8 @@ void RoundTrip(const Scenario& scenario) {
         const auto at = [](const auto& items, size_t i) { return i < items.size() ? items[i].seconds : 2e9; };
         while (action < recording.actions.size() || sample < recording.samples.size() ||
                route < recording.routes.size()) {
-            const double next = std::min({at(recording.actions, action), at(recording.samples, sample),
-                                          at(recording.routes, route)});
+            const double next = std::min(
+                {at(recording.actions, action), at(recording.samples, sample), at(recording.routes, route)});
             if (at(recording.actions, action) == next) {
                 recorder.Action(next, recording.actions[action++].action);
             } else if (at(recording.samples, sample) == next) {

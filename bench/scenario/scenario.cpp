@@ -183,7 +183,10 @@ Scenario ReadFields(const Json& json, const std::string& path) {
     ReadTunings(reader, json, scenario);
     ReadClickCycle(reader, json, scenario);
     ReadTuneCycle(reader, json, scenario);
-    if (json.contains("recorded")) scenario.recorded = ReadRecordedField(json["recorded"]);
+    if (json.contains("recorded")) {
+        scenario.recorded = ReadRecordedField(json["recorded"]);
+        scenario.recorded->endSeconds = double(scenario.frames) / scenario.fps; // the live run's frames
+    }
     if (!scenario.start && scenario.plan.empty()) FailField("start", "a scenario needs a start or a plan");
     std::stable_sort(scenario.clicks.begin(), scenario.clicks.end(),
                      [](const auto& a, const auto& b) { return a.frame < b.frame; });

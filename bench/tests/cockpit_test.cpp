@@ -30,12 +30,12 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <csignal>
+#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <csignal>
-#include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -206,7 +206,7 @@ protected:
     }
 
     fs::path runDirectory_;
-    fs::path recordings_;    // the Record button's folder (none: refused)
+    fs::path recordings_;      // the Record button's folder (none: refused)
     fs::path recordFromStart_; // recorded from the first frame, as serve --record does
     std::unique_ptr<Flight> flight_;
     std::unique_ptr<Cockpit> cockpit_;
@@ -1023,12 +1023,14 @@ std::pair<std::string, bool> RunCommand(const std::string& command) {
     return {output, WIFEXITED(status) && WEXITSTATUS(status) == 0};
 }
 
-const std::string MapFiles = " --coast " VEMI_SOURCE_DIR "/bench/data/coast_west_norway.dat --rivers " VEMI_SOURCE_DIR
-                             "/bench/data/rivers_west_norway.dat";
+const std::string MapFiles =
+    " --coast " VEMI_SOURCE_DIR "/bench/data/coast_west_norway.dat --rivers " VEMI_SOURCE_DIR
+    "/bench/data/rivers_west_norway.dat";
 
 // `vemi-bench fly RECORDING --json`: the replay's report.
 json Replay(const fs::path& recording) {
-    const auto [output, ok] = RunCommand(std::string(VEMI_BENCH) + " fly " + recording.string() + " --json" + MapFiles);
+    const auto [output, ok] =
+        RunCommand(std::string(VEMI_BENCH) + " fly " + recording.string() + " --json" + MapFiles);
     EXPECT_TRUE(ok) << output;
     return json::parse(output, nullptr, false);
 }
@@ -1052,13 +1054,18 @@ protected:
         if (cockpit_) CockpitTest::TearDown();
         fs::remove_all(recordings_);
     }
-    // After Stop: the live flight's end against the replay of its recording.
-    void ExpectReplayedTheSame(const fs::path& recording) {
+    // After Stop: the live flight's end against the replay of its recording, the position to within
+    // `degrees`.
+    void ExpectReplayedTheSame(const fs::path& recording, double degrees = 0) {
         const json replay = Replay(recording);
         ASSERT_TRUE(replay.is_object());
         const AircraftState& aircraft = flight_->GetAircraft().State();
-        EXPECT_EQ(replay["position"]["lat"].get<double>(), aircraft.position.latitudeDeg);
-        EXPECT_EQ(replay["position"]["lon"].get<double>(), aircraft.position.longitudeDeg);
+        EXPECT_NEAR(replay["position"]["lat"].get<double>(), aircraft.position.latitudeDeg, degrees);
+        EXPECT_NEAR(replay["position"]["lon"].get<double>(), aircraft.position.longitudeDeg, degrees);
+        std::fprintf(
+            stderr, "the replay ends %.3g degrees from the live flight\n",
+            std::max(std::abs(replay["position"]["lat"].get<double>() - aircraft.position.latitudeDeg),
+                     std::abs(replay["position"]["lon"].get<double>() - aircraft.position.longitudeDeg)));
         EXPECT_EQ(replay["radios"]["nav_mhz"].get<double>(), flight_->Host().NavMhz());
         EXPECT_EQ(replay["radios"]["adf_khz"].get<double>(), flight_->Host().AdfKhz());
         std::vector<std::string> plan, texts;
@@ -1133,17 +1140,21 @@ TEST_F(RecordingCockpitTest, TheRecordButtonRecordsFromWhereTheFlightIs) {
     Frames(10);
     Post("/api/sim", {{"paused", true}});
     EXPECT_EQ(Post("/api/record", {{"record", false}})["path"], path.string());
-    const json stopped = WaitFor([](const json& s) { return s["record"]["recording"]["on"] == false; }, "stopped");
-    EXPECT_NE(stopped["record"]["recording"]["line"].get<std::string>().find("recorded to"), std::string::npos);
+    const json stopped =
+        WaitFor([](const json& s) { return s["record"]["recording"]["on"] == false; }, "stopped");
+    EXPECT_NE(stopped["record"]["recording"]["line"].get<std::string>().find("recorded to"),
+              std::string::npos);
     cockpit_->Stop();
     EXPECT_NE(LastLine(path).find("\"end\""), std::string::npos);
-    ExpectReplayedTheSame(path);
+    // The aircraft was rebuilt where it was when the recording began: the same to rounding.
+    ExpectReplayedTheSame(path, 1e-9);
 }
 
 // A recording `serve` ended by each signal: SIGINT, SIGTERM and SIGHUP (the terminal closed) leave a
 // complete file; SIGKILL leaves every whole line, and the replay says where it was cut off.
 TEST(RecordingCommandLine, EveryEndOfServeLeavesARecordingThatReplays) {
-    const fs::path folder = fs::temp_directory_path() / ("vemi-signal-recordings-" + std::to_string(getpid()));
+    const fs::path folder =
+        fs::temp_directory_path() / ("vemi-signal-recordings-" + std::to_string(getpid()));
     fs::create_directories(folder);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
         const fs::path file = folder / ("serve-" + std::to_string(signal) + ".jsonl");
@@ -1153,8 +1164,8 @@ TEST(RecordingCommandLine, EveryEndOfServeLeavesARecordingThatReplays) {
         if (child == 0) {
             dup2(output[1], STDERR_FILENO);
             close(output[0]);
-            const std::string command = std::string("exec ") + VEMI_BENCH + " serve --port 0 --record " +
-                                        file.string() + MapFiles;
+            const std::string command =
+                std::string("exec ") + VEMI_BENCH + " serve --port 0 --record " + file.string() + MapFiles;
             execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
             _exit(127);
         }
