@@ -450,7 +450,7 @@ int RunServe(CommonOptions common, int port, const std::string& listen, const st
     cockpitOptions.replay = scenario.recorded ? &*scenario.recorded : nullptr;
     std::unique_ptr<FlightRecorder> recorder = OpenRecorder(common.record, scenario, follower.get());
     cockpitOptions.scenarioText = scenario.text;
-    cockpitOptions.recordings = fs::absolute(recordings).string();
+    cockpitOptions.recordings = fs::absolute(recordings).lexically_normal().string();
     Flight flight(FollowingSetup(SetupOf(scenario, world), follower.get()), world, options);
     cockpitOptions.schedule = SchedulePlayer(scenario);
     int bound = 0;

@@ -81,6 +81,12 @@ Cockpit::Cockpit(Flight& flight, CockpitOptions options)
     pixels_.assign(size_t(width_) * size_t(height_), 0);
     stateJson_ = StateJson().dump();
     position_ = flight_.GetAircraft().State().position;
+    // A replay runs at the time scale the recorded flight had, until the page sets another.
+    pilot_.OnReplayed([this](const PilotAction& action) {
+        if (action.kind != PilotAction::Kind::TimeScale) return;
+        std::lock_guard lock(mutex_);
+        timeScale_ = std::clamp(action.timeScale, MinTimeScale, MaxTimeScale);
+    });
 }
 
 Cockpit::~Cockpit() {

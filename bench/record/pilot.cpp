@@ -107,6 +107,7 @@ void Pilot::PlayReplay(double until, std::vector<std::string>* notes) {
          ++nextReplayed_) {
         const PilotAction& action = replay_->actions[nextReplayed_].action;
         Do(action);
+        if (replayed_) replayed_(action);
         if (notes != nullptr && action.kind != PilotAction::Kind::Redraw)
             notes->push_back(DescribeAction(action));
     }

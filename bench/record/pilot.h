@@ -10,6 +10,7 @@
 #include "run/follow.h"
 #include "run/schedule.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,8 @@ public:
     // Writes the end line and closes the file; answers the recorder's last word (empty: none).
     std::string StopRecording();
     const FlightRecorder* Recorder() const { return recorder_.get(); }
+    // Called with each action the replay does again (the cockpit follows its time scale).
+    void OnReplayed(std::function<void(const PilotAction&)> replayed) { replayed_ = std::move(replayed); }
     // Replaying: the recording's length (seconds); none otherwise.
     std::optional<double> ReplayLength() const;
     bool ReplayDone() const;
@@ -59,4 +62,5 @@ private:
     std::vector<PilotAction> due_; // the schedule's, reused frame after frame
     std::unique_ptr<FlightRecorder> recorder_;
     double recordingStart_ = 0;
+    std::function<void(const PilotAction&)> replayed_;
 };
