@@ -85,9 +85,10 @@ private:
     Recording replay_;
     mutable std::mutex replayMutex_;
     FlightGearLink::Status replayStatus_; // what the replay handed on last
-    long applied_ = 0;                    // the link's update count last handed on
-    long routeApplied_ = 0;               // the link's route change count last handed on
-    bool reapply_ = false;                // hand on the last sample and route even if not new
+
+    long applied_ = 0;      // the link's update count last handed on
+    long routeApplied_ = 0; // the link's route change count last handed on
+    bool reapply_ = false;  // hand on the last sample and route even if not new
     std::optional<double> navMhz_, adfKhz_;
 };
 
