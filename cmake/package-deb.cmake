@@ -40,15 +40,18 @@ install(FILES ${PROJECT_SOURCE_DIR}/bench/web/cockpit.html DESTINATION ${share}/
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/bench/scenarios/ DESTINATION ${share}/scenarios FILES_MATCHING PATTERN "*.json")
 install(FILES ${PROJECT_SOURCE_DIR}/bench/data/navdata.txt.gz DESTINATION ${share})
 
-# The map files as set-up makes them (scripts/lib/map_data.sh, with this build's vemi-data): made when
-# missing or out of date, then installed with the bench's own small ones.
+# The map files as set-up makes them (scripts/lib/map_data.sh, with this build's vemi-data), made in the
+# build tree (BUILD/map-data) when missing or out of date, so that installing and packaging write
+# nothing in the checkout (which may be read-only, or another user's); installed with the bench's own
+# small ones.
+set(map_data ${CMAKE_BINARY_DIR}/map-data)
 install(CODE "
-  execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/lib/map_data.sh $<TARGET_FILE:vemi-data>
+  execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/lib/map_data.sh $<TARGET_FILE:vemi-data> ${map_data}
                   RESULT_VARIABLE result)
   if(result)
     message(FATAL_ERROR \"the map files could not be made (scripts/lib/map_data.sh)\")
   endif()")
-install(FILES ${PROJECT_SOURCE_DIR}/data/world_coast.dat ${PROJECT_SOURCE_DIR}/data/rivers.dat
+install(FILES ${map_data}/data/world_coast.dat ${map_data}/data/rivers.dat
         ${PROJECT_SOURCE_DIR}/bench/data/coast_west_norway.dat ${PROJECT_SOURCE_DIR}/bench/data/rivers_west_norway.dat
         DESTINATION ${share}/data)
 
