@@ -98,12 +98,13 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
 
-# The package as a user gets it (label package; not in the sanitizer build): made with cpack, then
+# The package as a user gets it (label package; not in the sanitizer build): made with cpack from a
+# read-only checkout (tests/package/made.sh), then
 # unpacked with the checkout hidden (tests/package/unpacked.sh) and installed with apt-get, as root
 # only (tests/package/installed.sh).
 if(VEMI_BUILD_TESTS AND NOT VEMI_SANITIZE)
-  add_test(NAME debian_package_made COMMAND ${CMAKE_CPACK_COMMAND} -G DEB --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
-           WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  add_test(NAME debian_package_made
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/package/made.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
   set(deb ${CMAKE_BINARY_DIR}/${CPACK_PACKAGE_NAME}_${PROJECT_VERSION}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb)
   add_test(NAME debian_package_unpacked
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/package/unpacked.sh ${deb} ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
