@@ -18,22 +18,6 @@ namespace {
 // thousand deep (what a fuzzed input can be) must not.
 constexpr size_t StackBytes = 256 * 1024;
 
-// The deepest element of a parsed document, walked without recursion.
-int TreeDepth(const XmlNode& root) {
-    int deepest = 0;
-    std::vector<std::pair<const XmlNode*, int>> pending{{&root, 0}};
-    while (!pending.empty()) {
-        const auto [node, depth] = pending.back();
-        pending.pop_back();
-        for (const XmlNode* child = node->first_node(); child != nullptr; child = child->next_sibling())
-            if (child->type() == rapidxml::node_element) {
-                deepest = std::max(deepest, depth + 1);
-                pending.emplace_back(child, depth + 1);
-            }
-    }
-    return deepest;
-}
-
 void* ReadOnSmallStack(void* argument) {
     const std::string_view text = *static_cast<const std::string_view*>(argument);
     try {

@@ -184,6 +184,21 @@ void XmlDocument::Fail(const XmlNode* node, const std::string& message) const {
     ::Fail(source_, Line(node), message);
 }
 
+int TreeDepth(const XmlNode& root) {
+    int deepest = 0;
+    std::vector<std::pair<const XmlNode*, int>> pending{{&root, 0}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        for (const XmlNode* child = node->first_node(); child != nullptr; child = child->next_sibling())
+            if (child->type() == rapidxml::node_element) {
+                deepest = std::max(deepest, depth + 1);
+                pending.emplace_back(child, depth + 1);
+            }
+    }
+    return deepest;
+}
+
 std::string_view LocalName(const XmlNode* node) {
     const std::string_view name(node->name(), node->name_size());
     const size_t colon = name.find(':');

@@ -52,6 +52,10 @@ private:
     rapidxml::xml_document<char> document_;
 };
 
+// How deep elements nest below root (the document: 1 for a lone root element), walked without recursion:
+// what ScanXmlNesting foretells of a text the parser accepts.
+int TreeDepth(const XmlNode& root);
+
 // An element's name without a namespace prefix ("gpx:rtept" is "rtept").
 std::string_view LocalName(const XmlNode* node);
 

@@ -268,18 +268,7 @@ TEST(PlanInput, NestingGuardAgreesWithTheParser) {
         std::vector<char> buffer(text, text + std::strlen(text) + 1);
         rapidxml::xml_document<char> document;
         document.parse<rapidxml::parse_validate_closing_tags>(buffer.data());
-        int deepest = 0;
-        std::vector<std::pair<const XmlNode*, int>> pending{{&document, 0}};
-        while (!pending.empty()) {
-            const auto [node, depth] = pending.back();
-            pending.pop_back();
-            for (const XmlNode* child = node->first_node(); child != nullptr; child = child->next_sibling())
-                if (child->type() == rapidxml::node_element) {
-                    deepest = std::max(deepest, depth + 1);
-                    pending.emplace_back(child, depth + 1);
-                }
-        }
-        EXPECT_EQ(ScanXmlNesting(text).deepest, deepest);
+        EXPECT_EQ(ScanXmlNesting(text).deepest, TreeDepth(document));
     }
 }
 
