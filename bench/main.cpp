@@ -421,7 +421,7 @@ int RunGolden(const CommonOptions& common, const std::string& goldenDirectory,
 // The scenarios whose plan the cockpit loads by name: the bench's own and the one served.
 std::map<std::string, std::string> CockpitScenarios(const std::string& served) {
     std::map<std::string, std::string> scenarios;
-    for (const std::string directory : {Installed("scenarios"), Installed("scenarios/golden")}) {
+    for (const std::string& directory : {Installed("scenarios"), Installed("scenarios/golden")}) {
         if (directory.empty()) continue;
         std::error_code error;
         for (const fs::directory_entry& entry : fs::directory_iterator(directory, error))
