@@ -51,19 +51,26 @@ namespace fs = std::filesystem;
 namespace {
 
 // Where the bench finds its files unless told: found from where the program is (program_paths.h).
-const fs::path DataFolder = DataDirectory();
+// Empty when the program cannot tell where it is, and so is every default made from it.
+const fs::path& DataFolder() {
+    static const fs::path folder = DataDirectory().value_or(fs::path());
+    return folder;
+}
+std::string Installed(const fs::path& file) {
+    return DataFolder().empty() ? std::string() : (DataFolder() / file).string();
+}
 
 // The full map file when there is one, else the bench's own small one of western Norway.
 std::string DefaultMapFile(const std::string& name, const std::string& fallback) {
-    const fs::path full = DataFolder / "data" / name;
-    return (fs::exists(full) ? full : DataFolder / "data" / fallback).string();
+    const std::string full = Installed(fs::path("data") / name);
+    return !full.empty() && fs::exists(full) ? full : Installed(fs::path("data") / fallback);
 }
 
 struct CommonOptions {
     std::string scenarioPath;
-    std::string libraryPath = InstrumentLibraryPath().string();
-    std::string assetDirectory = (DataFolder / "assets").string();
-    std::string navdataPath = (DataFolder / "navdata.txt.gz").string();
+    std::string libraryPath = InstrumentLibraryPath().value_or(fs::path()).string();
+    std::string assetDirectory = Installed("assets");
+    std::string navdataPath = Installed("navdata.txt.gz");
     std::string coastFile, riverFile;
     std::string runDirectory;
     std::string tracePath;
@@ -79,7 +86,7 @@ struct CommonOptions {
         command.add_option("--assets", assetDirectory, "directory of the fonts, bitmaps and sound")
             ->capture_default_str();
         command.add_option("--navdata", navdataPath, "navdata extract")->capture_default_str();
-        const std::string maps = (DataFolder / "data").string();
+        const std::string maps = Installed("data");
         command.add_option("--coast", coastFile,
                            "coastline map file (default: " + maps +
                                "/world_coast.dat, else the bench's own coast_west_norway.dat there)");
@@ -99,6 +106,18 @@ struct CommonOptions {
             ->capture_default_str();
         command.add_option("--stride", stride, "pixels from one row to the next (default: the width)")
             ->check(CLI::Range(0, 8192));
+    }
+
+    // Throws when the program cannot tell where it is and an option that defaults to one of its own
+    // files is not given: nothing is looked for in the current folder.
+    const CommonOptions& Known() const {
+        const std::string coast = !coastFile.empty() ? coastFile : DefaultMapFile("world_coast.dat", "coast_west_norway.dat");
+        const std::string rivers = !riverFile.empty() ? riverFile : DefaultMapFile("rivers.dat", "rivers_west_norway.dat");
+        for (const std::string* path : {&libraryPath, &assetDirectory, &navdataPath, &coast, &rivers})
+            if (path->empty())
+                throw std::runtime_error(std::string(UnknownProgramFolder) +
+                                         ": give --library, --assets, --navdata, --coast and --rivers");
+        return *this;
     }
 
     RunOptions ToRunOptions(const std::string& defaultRunDirectory) const {
@@ -404,7 +423,8 @@ int RunGolden(const CommonOptions& common, const std::string& goldenDirectory,
 // The scenarios whose plan the cockpit loads by name: the bench's own and the one served.
 std::map<std::string, std::string> CockpitScenarios(const std::string& served) {
     std::map<std::string, std::string> scenarios;
-    for (const fs::path& directory : {DataFolder / "scenarios", DataFolder / "scenarios/golden"}) {
+    for (const std::string& directory : {Installed("scenarios"), Installed("scenarios/golden")}) {
+        if (directory.empty()) continue;
         std::error_code error;
         for (const fs::directory_entry& entry : fs::directory_iterator(directory, error))
             if (entry.path().extension() == ".json")
@@ -425,8 +445,9 @@ void ShowPairing(const std::string& address, int port, const std::string& code) 
 }
 
 int RunServe(CommonOptions common, int port, const std::string& listen, const std::string& recordings) {
+    if (common.scenarioPath.empty()) common.scenarioPath = Installed("scenarios/demo-west-coast.json");
     if (common.scenarioPath.empty())
-        common.scenarioPath = (DataFolder / "scenarios/demo-west-coast.json").string();
+        throw std::runtime_error(std::string(UnknownProgramFolder) + ": give the scenario to serve");
     const Scenario scenario = ReadScenario(common.scenarioPath);
     const World world = LoadWorld(common.navdataPath);
     TemporaryDirectory temporary;
@@ -548,10 +569,10 @@ int main(int argc, char** argv) {
 
     CLI11_PARSE(app, argc, argv);
     try {
-        if (flyCommand->parsed()) return RunFly(fly, json, seconds);
-        if (renderCommand->parsed()) return RunRender(render, outDirectory, every, scale);
-        if (goldenCommand->parsed()) return RunGolden(golden, goldenDirectory, actualDirectory, update);
-        if (serveCommand->parsed()) return RunServe(serve, port, listen, recordings);
+        if (flyCommand->parsed()) return RunFly(fly.Known(), json, seconds);
+        if (renderCommand->parsed()) return RunRender(render.Known(), outDirectory, every, scale);
+        if (goldenCommand->parsed()) return RunGolden(golden.Known(), goldenDirectory, actualDirectory, update);
+        if (serveCommand->parsed()) return RunServe(serve.Known(), port, listen, recordings);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "vemi-bench: %s\n", error.what());
         return 1;

@@ -40,15 +40,18 @@ install(FILES ${PROJECT_SOURCE_DIR}/bench/web/cockpit.html DESTINATION ${share}/
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/bench/scenarios/ DESTINATION ${share}/scenarios FILES_MATCHING PATTERN "*.json")
 install(FILES ${PROJECT_SOURCE_DIR}/bench/data/navdata.txt.gz DESTINATION ${share})
 
-# The map files as set-up makes them (scripts/lib/map_data.sh, with this build's vemi-data): made when
-# missing or out of date, then installed with the bench's own small ones.
+# The map files as set-up makes them (scripts/lib/map_data.sh, with this build's vemi-data), made in the
+# build tree (BUILD/map-data) when missing or out of date, so that installing and packaging write
+# nothing in the checkout (which may be read-only, or another user's); installed with the bench's own
+# small ones.
+set(map_data ${CMAKE_BINARY_DIR}/map-data)
 install(CODE "
-  execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/lib/map_data.sh $<TARGET_FILE:vemi-data>
+  execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/lib/map_data.sh $<TARGET_FILE:vemi-data> ${map_data}
                   RESULT_VARIABLE result)
   if(result)
     message(FATAL_ERROR \"the map files could not be made (scripts/lib/map_data.sh)\")
   endif()")
-install(FILES ${PROJECT_SOURCE_DIR}/data/world_coast.dat ${PROJECT_SOURCE_DIR}/data/rivers.dat
+install(FILES ${map_data}/data/world_coast.dat ${map_data}/data/rivers.dat
         ${PROJECT_SOURCE_DIR}/bench/data/coast_west_norway.dat ${PROJECT_SOURCE_DIR}/bench/data/rivers_west_norway.dat
         DESTINATION ${share}/data)
 
@@ -95,12 +98,13 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
 
-# The package as a user gets it (label package; not in the sanitizer build): made with cpack, then
+# The package as a user gets it (label package; not in the sanitizer build): made with cpack from a
+# read-only checkout (tests/package/made.sh), then
 # unpacked with the checkout hidden (tests/package/unpacked.sh) and installed with apt-get, as root
 # only (tests/package/installed.sh).
 if(VEMI_BUILD_TESTS AND NOT VEMI_SANITIZE)
-  add_test(NAME debian_package_made COMMAND ${CMAKE_CPACK_COMMAND} -G DEB --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
-           WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  add_test(NAME debian_package_made
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/package/made.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
   set(deb ${CMAKE_BINARY_DIR}/${CPACK_PACKAGE_NAME}_${PROJECT_VERSION}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb)
   add_test(NAME debian_package_unpacked
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/package/unpacked.sh ${deb} ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})

@@ -3,6 +3,7 @@
 // What the X-Plane readers give is written as an extract and read back: the same records, names and
 // idents exactly, numbers to the precision the extract prints them with.
 #include "navdata.h"
+#include "text_fields.h"
 
 #include <cmath>
 #include <cstdint>
@@ -21,11 +22,12 @@ const std::string InputPath = std::string(std::filesystem::is_directory("/dev/sh
                               "/vemi-bench-navdata-fuzz-" + std::to_string(::getpid());
 const std::string ExtractPath = InputPath + "-extract.txt";
 
+// Records on the globe, with an ident, and idents and names without a control character.
 void Check(const std::vector<NavRecord>& records) {
     for (const NavRecord& r : records)
         if (!(r.latitudeDeg >= -90 && r.latitudeDeg <= 90 && r.longitudeDeg >= -180 &&
               r.longitudeDeg <= 180) ||
-            r.ident.empty())
+            r.ident.empty() || HasControlCharacter(r.ident) || HasControlCharacter(r.name))
             std::abort();
 }
 

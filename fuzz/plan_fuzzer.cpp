@@ -1,8 +1,9 @@
 // Any bytes as a flight plan for vemi-data: the readers must either reject the input with a PlanError
-// or give waypoints on the globe, and the saved-situation text of a positioned plan must have one
-// block per waypoint.
+// or give waypoints on the globe whose idents and names hold no control character, and the saved-situation
+// text of a positioned plan must have one block per waypoint.
 #include "plan_input.h"
 #include "situation_file.h"
+#include "text_fields.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -21,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool positioned = true;
     for (const PlanPoint& point : plan) {
         if (!(std::fabs(point.latitudeDeg) <= 90 && std::fabs(point.longitudeDeg) <= 180)) std::abort();
+        if (HasControlCharacter(point.ident) || HasControlCharacter(point.name)) std::abort();
         positioned = positioned && point.positioned;
     }
     if (!positioned) return 0; // an ident list: positions come from the navigation data

@@ -1,7 +1,9 @@
 #include "atomic_file.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +17,21 @@ std::runtime_error WriteError(const std::filesystem::path& path, const char* ste
     return std::runtime_error(path.string() + ": " + step + ": " + std::strerror(error));
 }
 
+// A new file beside path with the mode a plain write would give it (0666 less the umask, which open
+// applies), under a name no other file has; its descriptor, and its name in `temporary`. -1 (errno set)
+// on failure.
+int CreateTemporary(const std::filesystem::path& path, std::string& temporary) {
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".tmp-%08x%08x", random(), random());
+        temporary = path.string() + suffix;
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
 } // namespace
 
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view text) {
@@ -23,8 +40,8 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view tex
     if (!parent.empty()) std::filesystem::create_directories(parent, created);
     if (created) throw WriteError(path, "cannot create its directory", created.value());
 
-    std::string temporary = path.string() + ".tmp-XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
+    std::string temporary;
+    const int fd = CreateTemporary(path, temporary);
     if (fd < 0) throw WriteError(path, "cannot create a temporary file", errno);
     const auto fail = [&](const char* step) {
         const int error = errno;
@@ -32,8 +49,10 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view tex
         ::unlink(temporary.c_str());
         return WriteError(path, step, error);
     };
-    // mkstemp makes the file private; an output file gets the usual permissions.
-    if (::fchmod(fd, 0644) != 0) throw fail("cannot set permissions");
+    // A file replaced keeps its mode (a private file stays private).
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0 && ::fchmod(fd, existing.st_mode & 07777) != 0)
+        throw fail("cannot keep the permissions of the file it replaces");
     for (size_t written = 0; written < text.size();) {
         const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
         if (n < 0 && errno == EINTR) continue;

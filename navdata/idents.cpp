@@ -27,3 +27,14 @@ std::optional<size_t> IdentIndex::Find(const std::vector<NavRecord>& records, co
     }
     return best;
 }
+
+std::optional<size_t> IdentIndex::FindWaypoint(const std::vector<NavRecord>& records,
+                                               const std::string& ident, LatLon position,
+                                               IdentKinds kinds) const {
+    const std::optional<size_t> found = Find(records, ident, position, kinds);
+    if (!found) return std::nullopt;
+    const NavRecord& record = records[*found];
+    if (SphericalDistanceNm(position, {record.latitudeDeg, record.longitudeDeg}) > WaypointMatchNm)
+        return std::nullopt;
+    return found;
+}

@@ -5,11 +5,12 @@
 #include "text_fields.h"
 
 #include <algorithm>
-#include <charconv>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -17,43 +18,33 @@
 
 namespace {
 
-// Splits off the next space-separated field; empty when none is left.
-std::string_view NextField(std::string_view& rest) {
-    const size_t start = rest.find_first_not_of(" \t");
-    if (start == std::string_view::npos) {
-        rest = {};
-        return {};
-    }
-    rest.remove_prefix(start);
-    const size_t end = std::min(rest.find_first_of(" \t"), rest.size());
-    const std::string_view field = rest.substr(0, end);
-    rest.remove_prefix(end);
-    return field;
-}
-
-// A malformed row of an X-Plane file (skipped there), or of the extract (fatal there).
+// A malformed row: what() is the reason, without the file and line. Skipped with a warning in an
+// X-Plane file, fatal in the extract.
 struct RowError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
 // A finite decimal number filling the whole field, or throws naming what it is.
-double Number(const LineReader& reader, std::string_view field, const char* what) {
-    double value = 0;
-    if (!field.empty() && field.front() == '+') field.remove_prefix(1);
-    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-    if (field.empty() || error != std::errc() || end != field.data() + field.size() || !std::isfinite(value))
-        throw RowError(reader.Where(std::string("bad ") + what + " " + Quoted(field, 40)));
-    return value;
+double Number(std::string_view field, const char* what) {
+    const std::optional<double> value = ParseFinite(field);
+    if (!value) throw RowError(std::string("bad ") + what + " " + Quoted(field, 40));
+    return *value;
 }
 
-void CheckPosition(const LineReader& reader, double latitude, double longitude) {
-    if (latitude < -90 || latitude > 90) throw RowError(reader.Where("latitude out of -90..90"));
-    if (longitude < -180 || longitude > 180) throw RowError(reader.Where("longitude out of -180..180"));
-}
-
-void CheckLength(const LineReader& reader, std::string_view text, size_t limit, const char* what) {
+// An ident or name as a record holds it, at most `limit` bytes: a name's tabs are blanks (spaces in the
+// record; idents are cut at blanks); any other control character makes the row malformed.
+std::string RecordText(std::string_view text, size_t limit, const char* what) {
     if (text.size() > limit)
-        throw RowError(reader.Where(std::string(what) + " longer than " + std::to_string(limit) + " bytes"));
+        throw RowError(std::string(what) + " longer than " + std::to_string(limit) + " bytes");
+    std::string spaced = TabsAsSpaces(text);
+    if (HasControlCharacter(spaced))
+        throw RowError(std::string("a control character in the ") + what + " " + Quoted(text, 40));
+    return spaced;
+}
+
+void CheckPosition(double latitude, double longitude) {
+    if (latitude < -90 || latitude > 90) throw RowError("latitude out of -90..90");
+    if (longitude < -180 || longitude > 180) throw RowError("longitude out of -180..180");
 }
 
 // Reads the first two lines: the byte-order letter (not checked: some files leave it empty) and the
@@ -65,28 +56,27 @@ void ReadVersion(LineReader& reader, XPlaneImport& import, const char* file,
         throw std::runtime_error(reader.Path() + ": no version line: not an X-Plane " + file);
     std::string_view rest = line;
     const std::string_view field = NextField(rest);
-    int version = 0;
-    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), version);
+    const std::optional<long> version = ParseWhole(field);
     std::string versions;
     for (int v : known)
         versions += (versions.empty() ? "" : ", ") + std::to_string(v);
-    if (field.empty() || error != std::errc() || end != field.data() + field.size() ||
-        std::find(known.begin(), known.end(), version) == known.end())
+    if (!version || std::find(known.begin(), known.end(), *version) == known.end())
         throw std::runtime_error(reader.Where("unknown " + std::string(file) + " version " + Quoted(field) +
                                               " (versions read: " + versions + ")"));
-    import.version = version;
+    import.version = int(*version);
     import.versionLine = std::string(Trimmed(line));
 }
 
-void Skip(XPlaneImport& import, const RowError& error) {
-    if (import.warnings.size() < MaxShownWarnings) import.warnings.emplace_back(error.what());
+// Counts a skipped row; keeps its warning while there are fewer than MaxShownWarnings.
+void Skip(const LineReader& reader, XPlaneImport& import, const RowError& error) {
+    if (import.warnings.size() < MaxShownWarnings)
+        import.warnings.push_back(SkippedRowWarning(reader.Path(), reader.LineNumber(), error.what()));
     ++import.skipped;
 }
 
 void CheckOverlong(const LineReader& reader) {
     if (reader.Overlong())
-        throw RowError(
-            reader.Where("line longer than " + std::to_string(LineReader::MaxLineBytes) + " bytes"));
+        throw RowError("line longer than " + std::to_string(LineReader::MaxLineBytes) + " bytes");
 }
 
 // The record's line in the extract, with its line end.
@@ -147,42 +137,54 @@ const char* NavKindLetter(NavKind kind) {
     return "?";
 }
 
+namespace {
+
+// One record line of the extract (not a comment); throws RowError.
+NavRecord ExtractRecord(std::string_view kind, std::string_view rest) {
+    NavRecord record{};
+    if (kind == "A")
+        record.kind = NavKind::Airport;
+    else if (kind == "V")
+        record.kind = NavKind::Vor;
+    else if (kind == "N")
+        record.kind = NavKind::Ndb;
+    else
+        throw RowError("unknown kind " + Quoted(kind, 40) + " (A, V or N)");
+    const std::string_view ident = NextField(rest);
+    if (ident.empty()) throw RowError("missing ident");
+    if (ident.size() > (record.kind == NavKind::Airport ? MaxAirportIdentBytes : MaxNavaidIdentBytes))
+        throw RowError("ident too long");
+    record.ident = RecordText(ident, MaxAirportIdentBytes, "ident");
+    record.latitudeDeg = Number(NextField(rest), "latitude");
+    record.longitudeDeg = Number(NextField(rest), "longitude");
+    CheckPosition(record.latitudeDeg, record.longitudeDeg);
+    record.elevationFt = Number(NextField(rest), "elevation");
+    record.frequency = Number(NextField(rest), "frequency");
+    record.rangeNm = Number(NextField(rest), "range");
+    record.variationDeg = Number(NextField(rest), "variation");
+    if (record.kind != NavKind::Airport && (record.frequency <= 0 || record.rangeNm < 0))
+        throw RowError("a navaid needs a positive frequency and range");
+    if (record.variationDeg < -180 || record.variationDeg > 180) throw RowError("variation out of -180..180");
+    record.name = RecordText(Trimmed(rest), MaxNameBytes, "name");
+    return record;
+}
+
+} // namespace
+
 std::vector<NavRecord> ReadNavExtract(const std::string& path) {
     LineReader reader(path);
     std::vector<NavRecord> records;
     std::string line;
     while (reader.Next(line)) {
-        CheckOverlong(reader);
-        std::string_view rest = line;
-        const std::string_view kind = NextField(rest);
-        if (kind.empty() || kind.front() == '#') continue;
-        NavRecord record{};
-        if (kind == "A")
-            record.kind = NavKind::Airport;
-        else if (kind == "V")
-            record.kind = NavKind::Vor;
-        else if (kind == "N")
-            record.kind = NavKind::Ndb;
-        else
-            throw std::runtime_error(reader.Where("unknown kind \"" + std::string(kind) + "\" (A, V or N)"));
-        const std::string_view ident = NextField(rest);
-        if (ident.empty()) throw std::runtime_error(reader.Where("missing ident"));
-        if (ident.size() > (record.kind == NavKind::Airport ? MaxAirportIdentBytes : MaxNavaidIdentBytes))
-            throw std::runtime_error(reader.Where("ident too long"));
-        record.ident = ident;
-        record.latitudeDeg = Number(reader, NextField(rest), "latitude");
-        record.longitudeDeg = Number(reader, NextField(rest), "longitude");
-        CheckPosition(reader, record.latitudeDeg, record.longitudeDeg);
-        record.elevationFt = Number(reader, NextField(rest), "elevation");
-        record.frequency = Number(reader, NextField(rest), "frequency");
-        record.rangeNm = Number(reader, NextField(rest), "range");
-        record.variationDeg = Number(reader, NextField(rest), "variation");
-        if (record.kind != NavKind::Airport && (record.frequency <= 0 || record.rangeNm < 0))
-            throw std::runtime_error(reader.Where("a navaid needs a positive frequency and range"));
-        if (record.variationDeg < -180 || record.variationDeg > 180)
-            throw std::runtime_error(reader.Where("variation out of -180..180"));
-        record.name = Trimmed(rest);
-        records.push_back(std::move(record));
+        try {
+            CheckOverlong(reader);
+            std::string_view rest = line;
+            const std::string_view kind = NextField(rest);
+            if (kind.empty() || kind.front() == '#') continue;
+            records.push_back(ExtractRecord(kind, rest));
+        } catch (const RowError& error) {
+            throw std::runtime_error(reader.Where(error.what()));
+        }
     }
     return records;
 }
@@ -196,10 +198,11 @@ std::string FormatNavExtract(const std::vector<std::string>& comments,
         // What the reader could not give back is refused here, before anything is written.
         const size_t identLimit = r.kind == NavKind::Airport ? MaxAirportIdentBytes : MaxNavaidIdentBytes;
         if (r.ident.empty() || r.ident.size() > identLimit || r.name.size() > MaxNameBytes ||
-            r.ident.find_first_of(" \t\n") != std::string::npos || r.name.find('\n') != std::string::npos ||
-            Trimmed(r.name).size() != r.name.size())
-            throw std::runtime_error("record \"" + r.ident.substr(0, 40) +
-                                     "\" cannot be written: too long, or a blank or line end in the way");
+            r.ident.find(' ') != std::string::npos || HasControlCharacter(r.ident) ||
+            HasControlCharacter(r.name) || Trimmed(r.name).size() != r.name.size())
+            throw std::runtime_error(
+                "record " + Quoted(r.ident, 40) +
+                " cannot be written: too long, a control character, or a blank in the way");
         text += ExtractLine(r);
     }
     return text;
@@ -217,84 +220,137 @@ void WriteNavExtract(const std::string& path, const std::vector<std::string>& co
     WriteFileAtomically(path, compressed ? Gzipped(text, path) : text);
 }
 
-XPlaneImport ReadXPlaneAirports(const std::string& path) {
-    LineReader reader(path);
-    XPlaneImport import;
-    ReadVersion(reader, import, "apt.dat", {1000, 1100, 1200});
-    std::string line;
-    NavRecord current{};
+namespace {
+
+// The airport an apt.dat reader is in: its header row, and the box around its runway, water runway
+// and helipad ends, which places it at the box's centre.
+struct OpenAirport {
+    NavRecord record{NavKind::Airport, "", "", 0, 0, 0, 0, 0, 0};
     double latLo = 0, latHi = 0, lonLo = 0, lonHi = 0;
     bool open = false, placed = false;
-    auto widen = [&](double latitude, double longitude) {
+
+    void Widen(double latitude, double longitude) {
         if (!placed) latLo = latHi = latitude, lonLo = lonHi = longitude;
         latLo = std::min(latLo, latitude), latHi = std::max(latHi, latitude);
         lonLo = std::min(lonLo, longitude), lonHi = std::max(lonHi, longitude);
         placed = true;
-    };
+    }
     // Both ends are checked before either widens the box: a malformed row adds nothing.
-    auto widenToEnds = [&](std::string_view lat1, std::string_view lon1, std::string_view lat2,
-                           std::string_view lon2, const char* what) {
+    void WidenToEnds(std::string_view lat1, std::string_view lon1, std::string_view lat2,
+                     std::string_view lon2, const char* what) {
         const std::string latitudeName = std::string(what) + " latitude";
         const std::string longitudeName = std::string(what) + " longitude";
-        const double latitude1 = Number(reader, lat1, latitudeName.c_str());
-        const double longitude1 = Number(reader, lon1, longitudeName.c_str());
-        CheckPosition(reader, latitude1, longitude1);
-        const double latitude2 = Number(reader, lat2, latitudeName.c_str());
-        const double longitude2 = Number(reader, lon2, longitudeName.c_str());
-        CheckPosition(reader, latitude2, longitude2);
-        widen(latitude1, longitude1);
-        widen(latitude2, longitude2);
-    };
-    auto finish = [&] {
+        const double latitude1 = Number(lat1, latitudeName.c_str());
+        const double longitude1 = Number(lon1, longitudeName.c_str());
+        CheckPosition(latitude1, longitude1);
+        const double latitude2 = Number(lat2, latitudeName.c_str());
+        const double longitude2 = Number(lon2, longitudeName.c_str());
+        CheckPosition(latitude2, longitude2);
+        Widen(latitude1, longitude1);
+        Widen(latitude2, longitude2);
+    }
+    // The airport, when it has a place, goes to `records`; the reader is then outside any airport.
+    void Finish(std::vector<NavRecord>& records) {
         if (open && placed) {
-            current.latitudeDeg = (latLo + latHi) / 2;
-            current.longitudeDeg = (lonLo + lonHi) / 2;
-            import.records.push_back(current);
+            record.latitudeDeg = (latLo + latHi) / 2;
+            record.longitudeDeg = (lonLo + lonHi) / 2;
+            records.push_back(record);
         }
         open = placed = false;
-    };
-    // Rows this reader does not use (taxiways, frequencies, the 1302 metadata rows of 1100 and
-    // later, ...) are passed over whatever they hold.
+    }
+};
+
+// An airport header row (1 land airport, 16 seaplane base, 17 heliport) after its code: ELEVATION
+// TOWER DEPRECATED IDENT NAME.
+void StartAirport(OpenAirport& airport, std::string_view rest) {
+    airport.record = NavRecord{NavKind::Airport, "", "", 0, 0, 0, 0, 0, 0};
+    airport.record.elevationFt = Number(NextField(rest), "elevation");
+    NextField(rest), NextField(rest); // tower, deprecated
+    const std::string_view ident = NextField(rest);
+    if (ident.empty()) throw RowError("airport without ident");
+    airport.record.ident = RecordText(ident, MaxAirportIdentBytes, "airport ident");
+    airport.record.name = RecordText(Trimmed(rest), MaxNameBytes, "airport name");
+    airport.open = true;
+}
+
+// The first `count` fields of rest (empty ones past its end).
+template <size_t count> std::array<std::string_view, count> Fields(std::string_view rest) {
+    std::array<std::string_view, count> fields;
+    for (auto& field : fields)
+        field = NextField(rest);
+    return fields;
+}
+
+// One apt.dat row; false at the end row (99). Rows this reader does not use (taxiways, frequencies,
+// the 1302 metadata rows of 1100 and later, ...) are passed over whatever they hold.
+bool ReadAirportRow(OpenAirport& airport, std::string_view rest, std::vector<NavRecord>& records) {
+    const std::string_view code = NextField(rest);
+    if (code == "1" || code == "16" || code == "17") {
+        airport.Finish(records); // a malformed header leaves its airport closed: its rows are passed over
+        StartAirport(airport, rest);
+    } else if (code == "100" && airport.open) {
+        // Land runway: ends at fields 9/10 and 18/19 after the row code.
+        const auto f = Fields<19>(rest);
+        airport.WidenToEnds(f[8], f[9], f[17], f[18], "runway");
+    } else if (code == "101" && airport.open) {
+        const auto f = Fields<8>(rest);
+        airport.WidenToEnds(f[3], f[4], f[6], f[7], "water runway");
+    } else if (code == "102" && airport.open) {
+        const auto f = Fields<3>(rest);
+        airport.WidenToEnds(f[1], f[2], f[1], f[2], "helipad");
+    }
+    return code != "99";
+}
+
+// A nav.dat VOR (3) or NDB (2) row after its code; none for any other row.
+std::optional<NavRecord> NavaidRow(std::string_view code, std::string_view rest, int version) {
+    if (code != "2" && code != "3") return std::nullopt;
+    NavRecord record{};
+    record.kind = code == "3" ? NavKind::Vor : NavKind::Ndb;
+    record.latitudeDeg = Number(NextField(rest), "latitude");
+    record.longitudeDeg = Number(NextField(rest), "longitude");
+    CheckPosition(record.latitudeDeg, record.longitudeDeg);
+    record.elevationFt = Number(NextField(rest), "elevation");
+    const double frequency = Number(NextField(rest), "frequency");
+    // The extract's reader wants a positive frequency as printed: at least 1 kHz for an NDB, 10 kHz
+    // (the unit X-Plane gives it in: 11555 is 115.55 MHz) for a VOR.
+    if (frequency < 1) throw RowError("frequency below 1");
+    record.frequency = record.kind == NavKind::Vor ? frequency / 100.0 : frequency;
+    record.rangeNm = Number(NextField(rest), "range");
+    if (record.rangeNm < 0) throw RowError("negative range");
+    const double variation = Number(NextField(rest), "variation");
+    // A few stations give a west variation as 360 less it (356.7 for 3.3 W): folded to -180..180.
+    record.variationDeg = record.kind == NavKind::Vor ? std::remainder(variation, 360.0) : 0.0;
+    if (record.variationDeg == 0.0) record.variationDeg = 0.0; // no "-0.0" in the extract
+    const std::string_view ident = NextField(rest);
+    if (ident.empty()) throw RowError("navaid without ident");
+    record.ident = RecordText(ident, MaxNavaidIdentBytes, "navaid ident");
+    if (version >= 1100) {
+        // The terminal area ("ENRT" for an en-route station) and the ICAO region ("K1").
+        const std::string_view terminal = NextField(rest);
+        if (NextField(rest).empty() || terminal.empty()) throw RowError("missing region columns");
+    }
+    record.name = RecordText(Trimmed(rest), MaxNameBytes, "navaid name");
+    return record;
+}
+
+} // namespace
+
+XPlaneImport ReadXPlaneAirports(const std::string& path) {
+    LineReader reader(path);
+    XPlaneImport import;
+    ReadVersion(reader, import, "apt.dat", {1000, 1100, 1200});
+    OpenAirport airport;
+    std::string line;
     while (reader.Next(line)) {
         try {
             CheckOverlong(reader);
-            std::string_view rest = line;
-            const std::string_view code = NextField(rest);
-            if (code == "1" || code == "16" || code == "17") {
-                finish(); // a malformed header leaves its airport closed: its rows are passed over
-                current = NavRecord{NavKind::Airport, "", "", 0, 0, 0, 0, 0, 0};
-                current.elevationFt = Number(reader, NextField(rest), "elevation");
-                NextField(rest), NextField(rest); // tower, deprecated
-                current.ident = NextField(rest);
-                if (current.ident.empty()) throw RowError(reader.Where("airport without ident"));
-                CheckLength(reader, current.ident, MaxAirportIdentBytes, "airport ident");
-                current.name = Trimmed(rest);
-                CheckLength(reader, current.name, MaxNameBytes, "airport name");
-                open = true;
-            } else if (code == "100" && open) {
-                std::string_view fields[19];
-                for (auto& field : fields)
-                    field = NextField(rest);
-                // Land runway: ends at fields 9/10 and 18/19 after the row code.
-                widenToEnds(fields[8], fields[9], fields[17], fields[18], "runway");
-            } else if (code == "101" && open) {
-                std::string_view fields[8];
-                for (auto& field : fields)
-                    field = NextField(rest);
-                widenToEnds(fields[3], fields[4], fields[6], fields[7], "water runway");
-            } else if (code == "102" && open) {
-                NextField(rest);
-                const std::string_view latitude = NextField(rest);
-                const std::string_view longitude = NextField(rest);
-                widenToEnds(latitude, longitude, latitude, longitude, "helipad");
-            } else if (code == "99") {
-                break;
-            }
+            if (!ReadAirportRow(airport, line, import.records)) break;
         } catch (const RowError& error) {
-            Skip(import, error);
+            Skip(reader, import, error);
         }
     }
-    finish();
+    airport.Finish(import.records);
     return import;
 }
 
@@ -309,38 +365,10 @@ XPlaneImport ReadXPlaneNavaids(const std::string& path) {
             std::string_view rest = line;
             const std::string_view code = NextField(rest);
             if (code == "99") break;
-            if (code != "2" && code != "3") continue;
-            NavRecord record{};
-            record.kind = code == "3" ? NavKind::Vor : NavKind::Ndb;
-            record.latitudeDeg = Number(reader, NextField(rest), "latitude");
-            record.longitudeDeg = Number(reader, NextField(rest), "longitude");
-            CheckPosition(reader, record.latitudeDeg, record.longitudeDeg);
-            record.elevationFt = Number(reader, NextField(rest), "elevation");
-            const double frequency = Number(reader, NextField(rest), "frequency");
-            // The extract's reader wants a positive frequency as printed: at least 1 kHz for an NDB, 10 kHz
-            // (the unit X-Plane gives it in: 11555 is 115.55 MHz) for a VOR.
-            if (frequency < 1) throw RowError(reader.Where("frequency below 1"));
-            record.frequency = record.kind == NavKind::Vor ? frequency / 100.0 : frequency;
-            record.rangeNm = Number(reader, NextField(rest), "range");
-            if (record.rangeNm < 0) throw RowError(reader.Where("negative range"));
-            const double variation = Number(reader, NextField(rest), "variation");
-            // A few stations give a west variation as 360 less it (356.7 for 3.3 W): folded to -180..180.
-            record.variationDeg = record.kind == NavKind::Vor ? std::remainder(variation, 360.0) : 0.0;
-            if (record.variationDeg == 0.0) record.variationDeg = 0.0; // no "-0.0" in the extract
-            record.ident = NextField(rest);
-            if (record.ident.empty()) throw RowError(reader.Where("navaid without ident"));
-            CheckLength(reader, record.ident, MaxNavaidIdentBytes, "navaid ident");
-            if (import.version >= 1100) {
-                // The terminal area ("ENRT" for an en-route station) and the ICAO region ("K1").
-                const std::string_view terminal = NextField(rest);
-                if (NextField(rest).empty() || terminal.empty())
-                    throw RowError(reader.Where("missing region columns"));
-            }
-            record.name = Trimmed(rest);
-            CheckLength(reader, record.name, MaxNameBytes, "navaid name");
-            import.records.push_back(std::move(record));
+            if (std::optional<NavRecord> record = NavaidRow(code, rest, import.version))
+                import.records.push_back(std::move(*record));
         } catch (const RowError& error) {
-            Skip(import, error);
+            Skip(reader, import, error);
         }
     }
     return import;

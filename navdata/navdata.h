@@ -24,15 +24,16 @@ struct NavRecord {
     double variationDeg; // VOR slaved variation, east positive; 0 otherwise
 };
 
-// Reads the bench's navdata extract (gzip or plain text); throws std::runtime_error naming file and line.
+// Reads the bench's navdata extract (gzip or plain text); throws std::runtime_error naming file and line,
+// for a malformed row too (an ident or name with a control character among them; a tab in a name is
+// read as a space).
 std::vector<NavRecord> ReadNavExtract(const std::string& path);
 
 // The extract's text: the given comment lines (each with a leading "# ", control characters shown as
 // '?'), then one line per record. Every record reads back through ReadNavExtract as written: kind, ident
 // and name unchanged, numbers to the decimals printed (positions to 1e-6 degrees). Throws
-// std::runtime_error for a record that could not: an empty ident, one over its limit or with a space,
-// tab or newline in it, a name over MaxNameBytes, with a newline in it or blanks (carriage returns too)
-// at its ends.
+// std::runtime_error for a record that could not: an empty ident, one over its limit or with a space in
+// it, a name over MaxNameBytes or with blanks at its ends, an ident or name with a control character.
 std::string FormatNavExtract(const std::vector<std::string>& comments, const std::vector<NavRecord>& records);
 
 // Writes FormatNavExtract's text to path (gzip-compressed when path ends in ".gz") through a temporary
@@ -45,9 +46,10 @@ void WriteNavExtract(const std::string& path, const std::vector<std::string>& co
 struct XPlaneImport {
     std::vector<NavRecord> records;
     int version = 0; // from the version line: 1000, 1100, 1200 (apt.dat); 810, 1100, 1150, 1200 (nav.dat)
-    std::string versionLine;           // the file's second line, as it stands
-    std::vector<std::string> warnings; // "FILE:LINE: reason" of the first MaxShownWarnings skipped rows
-    size_t skipped = 0;                // every malformed row skipped
+    std::string versionLine; // the file's second line, as it stands
+    std::vector<std::string>
+        warnings;       // SkippedRowWarning (text_fields.h) of the first MaxShownWarnings skipped rows
+    size_t skipped = 0; // every malformed row skipped
 };
 constexpr size_t MaxShownWarnings = 10;
 
@@ -60,7 +62,9 @@ constexpr size_t MaxNameBytes = 4096;
 // Reads the airports of an X-Plane apt.dat (gzip or plain), version 1000, 1100 or 1200 as its second
 // line says: land airports, seaplane bases and heliports, each placed at the centre of the box around
 // its runway, water runway and helipad ends. An airport without any of them is left out. A malformed
-// row is skipped (a malformed airport header skips the airport with its rows) and counted. Throws
+// row is skipped (a malformed airport header skips the airport with its rows) and counted: a number
+// that is not one, a position off the globe, an ident or name over its limit or holding a control
+// character (a name's tabs are read as spaces). Throws
 // std::runtime_error naming the file when it cannot be read, when its version is not one of these
 // (the message names it). A file that gives no airport returns no records: the caller decides.
 XPlaneImport ReadXPlaneAirports(const std::string& path);

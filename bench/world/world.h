@@ -85,6 +85,11 @@ public:
     std::optional<size_t> FindIdent(const std::string& ident, std::optional<LatLon> near) const {
         return idents_.Find(records_, ident, near);
     }
+    // The record a waypoint with a position of its own is, of any kind, by the rule of idents.h (within
+    // WaypointMatchNm); none for a user waypoint there.
+    std::optional<size_t> FindWaypoint(const std::string& ident, LatLon position) const {
+        return idents_.FindWaypoint(records_, ident, position);
+    }
 
 private:
     std::vector<size_t> Within(const SpatialGrid& grid, LatLon position, double radiusNm) const;

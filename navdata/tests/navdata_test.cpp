@@ -131,14 +131,15 @@ TEST(XPlaneFiles, MalformedRowsAreSkippedAndCounted) {
     EXPECT_NEAR(import.records[0].variationDeg, -3.3, 1e-9);
     EXPECT_EQ(import.skipped, 12u);
     const std::vector<std::string> expected = {
-        ":3: bad latitude \"north\"", ":4: latitude out of -90..90", ":5: frequency below 1",
-        ":6: negative range",         ":7: navaid without ident",    ":8: navaid ident longer than 7 bytes",
-        ":9: missing region columns", ":10: bad variation \"nan\"",  ":11: navaid without ident",
-        ":12: navaid without ident",
+        "bad latitude \"north\"", "latitude out of -90..90", "frequency below 1",
+        "negative range",         "navaid without ident",    "navaid ident longer than 7 bytes",
+        "missing region columns", "bad variation \"nan\"",   "navaid without ident",
+        "navaid without ident",
     };
     ASSERT_EQ(import.warnings.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(import.warnings[i], path + expected[i]);
+        EXPECT_EQ(import.warnings[i],
+                  path + ":" + std::to_string(i + 3) + ": warning: row skipped: " + expected[i]);
 }
 
 // A malformed airport header skips its airport with all its rows; a malformed runway row only itself.
@@ -156,7 +157,8 @@ TEST(XPlaneFiles, MalformedAirportRows) {
     std::filesystem::remove(path);
     ASSERT_EQ(header.records.size(), 1u);
     EXPECT_EQ(header.records[0].ident, "GOOD");
-    EXPECT_EQ(header.warnings, std::vector<std::string>{path + ":3: bad elevation \"high\""});
+    EXPECT_EQ(header.warnings,
+              std::vector<std::string>{path + ":3: warning: row skipped: bad elevation \"high\""});
 }
 
 TEST(LineReader, KeepsAtMostItsLimitOfALineWithoutEnd) {
@@ -186,9 +188,7 @@ TEST(NavExtract, LongNamesAndIdentsReadBackWhole) {
     const std::vector<NavRecord> records = {
         {NavKind::Airport, std::string(MaxAirportIdentBytes, 'K'), std::string(MaxNameBytes, 'n'), -90, 180,
          1e300, 0, 0, 0},
-        {NavKind::Ndb, "NEXT", "Beside\tthe long one", 60, -5, 0, 362, 25, 0},
-        // Found by fuzzing: a carriage return (or a zero byte) inside an ident of an X-Plane row.
-        {NavKind::Vor, std::string("VH\r\0X", 5), std::string("A\r\0B", 5), 22, 114, 0, 115.55, 130, -3},
+        {NavKind::Ndb, "NEXT", "Beside the long one", 60, -5, 0, 362, 25, 0},
     };
     const std::string path = WriteTemporary("extract.txt.gz", "");
     WriteNavExtract(path, {"line\nend in a comment"}, records);
@@ -199,8 +199,53 @@ TEST(NavExtract, LongNamesAndIdentsReadBackWhole) {
         EXPECT_EQ(read[i].name, records[i].name);
         EXPECT_EQ(read[i].latitudeDeg, records[i].latitudeDeg);
     }
-    EXPECT_THROW(WriteNavExtract(path, {}, {{NavKind::Ndb, "A B", "", 0, 0, 0, 1, 0, 0}}),
-                 std::runtime_error);
+    // What the reader would not give back, or gives no record: a blank in an ident, a control character
+    // (a tab among them) in an ident or name.
+    for (const auto& [ident, name] : {std::pair<std::string, std::string>{"A B", "x"},
+                                      {std::string("VH\r\0X", 5), "x"},
+                                      {"VHX", std::string("A\0B", 3)},
+                                      {"VHX", "Beside\tthe long one"}})
+        EXPECT_THROW(WriteNavExtract(path, {}, {{NavKind::Ndb, ident, name, 0, 0, 0, 1, 0, 0}}),
+                     std::runtime_error);
     EXPECT_EQ(ReadNavExtract(path).size(), records.size()); // the refused write left the extract as it was
     std::filesystem::remove(path);
+}
+
+// An ident or name holding a control character is a malformed row: skipped with its line in the X-Plane
+// files, refused with its line in the extract; a tab inside a name (seen in real data) is a space.
+TEST(XPlaneFiles, ControlCharactersMakeAMalformedRow) {
+    const std::string apt = WriteTemporary(
+        "ctl-apt.dat", std::string("I\n1100 Version\n1 0 0 0 K\x01"
+                                   "SEA Seattle\n102 H1 47 -122 0 20 20 1 0 0 0 0\n"
+                                   "1 0 0 0 KPDX Portland\x7fIntl\n102 H1 45 -122 0 20 20 1 0 0 0 0\n"
+                                   "1 0 0 0 KBFI Boeing\tField\r\n102 H1 47 -122 0 20 20 1 0 0 0 0\n99\n"));
+    const XPlaneImport airports = ReadXPlaneAirports(apt);
+    ASSERT_EQ(airports.records.size(), 1u);
+    EXPECT_EQ(airports.records[0].name, "Boeing Field");
+    EXPECT_EQ(
+        airports.warnings,
+        (std::vector<std::string>{
+            apt + ":3: warning: row skipped: a control character in the airport ident \"K?SEA\"",
+            apt + ":5: warning: row skipped: a control character in the airport name \"Portland?Intl\""}));
+    const std::string nav = WriteTemporary(
+        "ctl-nav.dat",
+        std::string("I\n810 Version\n3 47.4 -122.3 354 11680 130 19.0 SE\x1b"
+                    "A SEATTLE\n"
+                    "2 47.5 -122.3 0 362 25 0.0 BF NOL\0LA\n2 47.5 -122.3 0 362 25 0.0 OK FINE\n99\n",
+                    135));
+    const XPlaneImport navaids = ReadXPlaneNavaids(nav);
+    ASSERT_EQ(navaids.records.size(), 1u);
+    EXPECT_EQ(navaids.skipped, 2u);
+    const std::string extract =
+        WriteTemporary("ctl-extract.txt", "# comment\nA KSEA 47 -122 0 0 0 0.0 Sea\tTac\n"
+                                          "N B\x01"
+                                          "F 47 -122 0 362 25 0.0 NOLLA\n");
+    try {
+        ReadNavExtract(extract);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), extract + ":3: a control character in the ident \"B?F\"");
+    }
+    for (const std::string& path : {apt, nav, extract})
+        std::filesystem::remove(path);
 }

@@ -6,4 +6,5 @@
 
 #include <string>
 
+// Empty when the program cannot tell where it is: --navdata must then be given.
 std::string DefaultNavdataPath();

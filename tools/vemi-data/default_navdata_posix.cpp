@@ -3,5 +3,6 @@
 #include "program_paths.h"
 
 std::string DefaultNavdataPath() {
-    return (DataDirectory() / "navdata.txt.gz").string();
+    const std::optional<std::filesystem::path> data = DataDirectory();
+    return data ? (*data / "navdata.txt.gz").string() : std::string();
 }

@@ -24,7 +24,7 @@ std::string DefaultNavdataPath() {
     std::wstring program(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length = GetModuleFileNameW(nullptr, program.data(), DWORD(program.size()));
-        if (length == 0) return "navdata.txt.gz";
+        if (length == 0) return ""; // unknown: never the current folder's
         if (length < program.size()) {
             program.resize(length);
             break;
@@ -44,5 +44,6 @@ std::string DefaultNavdataPath() {
             if (ToAnsi(shortFolder, shortAnsi)) ansi = shortAnsi;
         }
     }
+    if (ansi.empty()) return ""; // a folder this program cannot name: never the current folder's
     return ansi + "navdata.txt.gz";
 }

@@ -123,6 +123,10 @@ void WritePlan(const std::string& input, const std::string& out, const std::stri
     std::vector<PlanPoint> plan = ReadPlan(text, input, &format, &warnings);
     for (const std::string& warning : warnings)
         std::fprintf(stderr, "%s\n", warning.c_str());
+    if ((format == PlanFormat::IdentList || format == PlanFormat::FlightGearRoute) && navdata.empty())
+        throw std::runtime_error(
+            "this program cannot tell which folder it is in, so it does not guess where its "
+            "navigation data are: give --navdata");
     if (format == PlanFormat::IdentList) ResolveIdents(plan, ReadNavExtract(navdata), input);
     if (format == PlanFormat::FlightGearRoute) {
         PlanWarnings unmatched;
@@ -147,7 +151,7 @@ Region RegionOf(const MapOptions& options) {
 // without any usable record is an error.
 std::vector<NavRecord> Report(XPlaneImport& import, const std::string& path, const char* what) {
     for (const std::string& warning : import.warnings)
-        std::fprintf(stderr, "%s: warning: row skipped\n", warning.c_str());
+        std::fprintf(stderr, "%s\n", warning.c_str());
     if (import.skipped > import.warnings.size())
         std::fprintf(stderr, "... and %zu more malformed rows skipped\n",
                      import.skipped - import.warnings.size());
@@ -181,6 +185,79 @@ void WriteNavdata(const std::string& aptPath, const std::string& navPath, const 
                  outPath.c_str(), airports, navaids.size(), skipped);
 }
 
+// The commands and their options.
+struct Commands {
+    MapOptions coast, rivers;
+    int maxLevel = 4;
+    double minArea = 0;
+    std::vector<int> classes{1, 2, 3};
+    std::string planInput, planOut = "saved simulations/vemi_fpl.sit", navdata = DefaultNavdataPath();
+    std::string aptPath, navPath, extractOut;
+    CLI::App *coastCommand = nullptr, *riversCommand = nullptr, *planCommand = nullptr,
+             *navdataCommand = nullptr;
+};
+
+void AddMapCommands(CLI::App& app, Commands& c) {
+    c.coastCommand =
+        app.add_subcommand("coast", "write the coastline file from GSHHG shorelines (through gmt coast -M)");
+    AddMapOptions(*c.coastCommand, c.coast, "data/world_coast.dat");
+    c.coastCommand
+        ->add_option("--max-level", c.maxLevel,
+                     "shoreline levels 1 up to this: 1 sea, 2 lakes, 3 islands in lakes, 4 ponds on those")
+        ->check(CLI::Range(1, 4))
+        ->capture_default_str();
+    c.coastCommand->add_option("--min-area", c.minArea, "leave out features smaller than this, km2")
+        ->check(CLI::Range(0.0, 1e8))
+        ->capture_default_str();
+
+    c.riversCommand =
+        app.add_subcommand("rivers", "write the river file from WDBII rivers (through gmt coast -I -M)");
+    AddMapOptions(*c.riversCommand, c.rivers, "data/rivers.dat");
+    c.riversCommand
+        ->add_option("--classes", c.classes,
+                     "river classes, as gmt coast -I numbers them: 0 river-lakes, 1 permanent major, 2 "
+                     "additional major, 3 additional, 4 minor, 5-7 intermittent, 8-10 canals")
+        ->delimiter(',')
+        ->check(CLI::Range(0, 10))
+        ->capture_default_str();
+}
+
+void AddDataCommands(CLI::App& app, Commands& c) {
+    c.planCommand = app.add_subcommand(
+        "plan",
+        "write the saved-situation file the instrument flies from a flight plan: X-Plane .fms (version 3 "
+        "or 11), GPX (the first route, else the waypoints), a FlightGear route file (its airports and "
+        "navaids from the navigation data) or a plain list of idents (airports, VORs, "
+        "NDBs; the nearest to the previous waypoint when an ident is ambiguous). The format is told by "
+        "the content");
+    c.planCommand->add_option("INPUT", c.planInput, "the flight plan")->required();
+    c.planCommand->add_option("--out,-o", c.planOut, "the saved-situation file to write")
+        ->capture_default_str();
+    c.planCommand
+        ->add_option("--navdata", c.navdata, "navigation data extract for ident lists and FlightGear routes")
+        ->capture_default_str();
+
+    c.navdataCommand =
+        app.add_subcommand("navdata", "rebuild the navigation data extract from X-Plane apt.dat and nav.dat");
+    c.navdataCommand->add_option("--apt", c.aptPath, "apt.dat or apt.dat.gz (X-Plane 1000, 1100 or 1200)")
+        ->required();
+    c.navdataCommand
+        ->add_option("--nav", c.navPath, "nav.dat or nav.dat.gz (X-Plane 810, 1100, 1150 or 1200)")
+        ->required();
+    c.navdataCommand->add_option("--out", c.extractOut, "extract to write (.gz compresses)")->required();
+}
+
+void Run(const Commands& c) {
+    if (c.coastCommand->parsed())
+        WriteMapFile(c.coast, CoastArguments(c.coast.resolution, RegionOf(c.coast), c.maxLevel, c.minArea));
+    else if (c.riversCommand->parsed())
+        WriteMapFile(c.rivers, RiverArguments(c.rivers.resolution, RegionOf(c.rivers), c.classes));
+    else if (c.planCommand->parsed())
+        WritePlan(c.planInput, c.planOut, c.navdata);
+    else if (c.navdataCommand->parsed())
+        WriteNavdata(c.aptPath, c.navPath, c.extractOut);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -191,73 +268,16 @@ int main(int argc, char** argv) {
     // Part of the set-up's stamp: a change of what the map commands write changes this text.
     app.set_version_flag("--version",
                          "vemi-data 2 (map files: pieces, 30 slices dealt in turn, copies past 180)");
-
-    MapOptions coast;
-    int maxLevel = 4;
-    double minArea = 0;
-    CLI::App* coastCommand =
-        app.add_subcommand("coast", "write the coastline file from GSHHG shorelines (through gmt coast -M)");
-    AddMapOptions(*coastCommand, coast, "data/world_coast.dat");
-    coastCommand
-        ->add_option("--max-level", maxLevel,
-                     "shoreline levels 1 up to this: 1 sea, 2 lakes, 3 islands in lakes, 4 ponds on those")
-        ->check(CLI::Range(1, 4))
-        ->capture_default_str();
-    coastCommand->add_option("--min-area", minArea, "leave out features smaller than this, km2")
-        ->check(CLI::Range(0.0, 1e8))
-        ->capture_default_str();
-
-    MapOptions rivers;
-    std::vector<int> classes{1, 2, 3};
-    CLI::App* riversCommand =
-        app.add_subcommand("rivers", "write the river file from WDBII rivers (through gmt coast -I -M)");
-    AddMapOptions(*riversCommand, rivers, "data/rivers.dat");
-    riversCommand
-        ->add_option("--classes", classes,
-                     "river classes, as gmt coast -I numbers them: 0 river-lakes, 1 permanent major, 2 "
-                     "additional major, 3 additional, 4 minor, 5-7 intermittent, 8-10 canals")
-        ->delimiter(',')
-        ->check(CLI::Range(0, 10))
-        ->capture_default_str();
-
-    std::string planInput, planOut = "saved simulations/vemi_fpl.sit", navdata = DefaultNavdataPath();
-    CLI::App* planCommand = app.add_subcommand(
-        "plan",
-        "write the saved-situation file the instrument flies from a flight plan: X-Plane .fms (version 3 "
-        "or 11), GPX (the first route, else the waypoints), a FlightGear route file (its airports and "
-        "navaids from the navigation data) or a plain list of idents (airports, VORs, "
-        "NDBs; the nearest to the previous waypoint when an ident is ambiguous). The format is told by "
-        "the content");
-    planCommand->add_option("INPUT", planInput, "the flight plan")->required();
-    planCommand->add_option("--out,-o", planOut, "the saved-situation file to write")->capture_default_str();
-    planCommand
-        ->add_option("--navdata", navdata, "navigation data extract for ident lists and FlightGear routes")
-        ->capture_default_str();
-
-    std::string aptPath, navPath, extractOut;
-    CLI::App* navdataCommand =
-        app.add_subcommand("navdata", "rebuild the navigation data extract from X-Plane apt.dat and nav.dat");
-    navdataCommand->add_option("--apt", aptPath, "apt.dat or apt.dat.gz (X-Plane 1000, 1100 or 1200)")
-        ->required();
-    navdataCommand->add_option("--nav", navPath, "nav.dat or nav.dat.gz (X-Plane 810, 1100, 1150 or 1200)")
-        ->required();
-    navdataCommand->add_option("--out", extractOut, "extract to write (.gz compresses)")->required();
-
+    Commands commands;
+    AddMapCommands(app, commands);
+    AddDataCommands(app, commands);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         return app.exit(error);
     }
-
     try {
-        if (coastCommand->parsed())
-            WriteMapFile(coast, CoastArguments(coast.resolution, RegionOf(coast), maxLevel, minArea));
-        else if (riversCommand->parsed())
-            WriteMapFile(rivers, RiverArguments(rivers.resolution, RegionOf(rivers), classes));
-        else if (planCommand->parsed())
-            WritePlan(planInput, planOut, navdata);
-        else if (navdataCommand->parsed())
-            WriteNavdata(aptPath, navPath, extractOut);
+        Run(commands);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "vemi-data: %s\n", error.what());
         return 1;

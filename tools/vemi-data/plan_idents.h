@@ -14,13 +14,10 @@
 void ResolveIdents(std::vector<PlanPoint>& plan, const std::vector<NavRecord>& records,
                    const std::string& sourceName);
 
-// How far a FlightGear route's navaid may lie from the record of its ident to be taken as that record:
-// route files and FlightGear's own database place a navaid a little differently from ours.
-constexpr double RouteNavaidMatchNm = 10;
-
 // A FlightGear route's waypoints (PlanFormat::FlightGearRoute) from the navigation data: its airports
 // (unpositioned) the airport records of their idents; its navaids the VOR or NDB of their ident
-// nearest to the file's position within RouteNavaidMatchNm, else user waypoints at that position (with
-// a warning added to `warnings`). Throws PlanError naming sourceName and the line of an unknown airport.
+// nearest to the file's position within WaypointMatchNm (idents.h), else user waypoints at that position
+// (with a warning added to `warnings`). Throws PlanError naming sourceName and the line of an unknown
+// airport.
 void ResolveRoute(std::vector<PlanPoint>& plan, const std::vector<NavRecord>& records,
                   const std::string& sourceName, PlanWarnings& warnings);

@@ -20,7 +20,8 @@ struct PlanError : std::runtime_error {
 };
 
 // What a plan holds that is read but may not be what its author meant, each
-// "SOURCE:LINE: warning: message".
+// "SOURCE:LINE: warning: message"; a row skipped is "SOURCE:LINE: warning: row skipped: REASON"
+// (SkippedRowWarning, text_fields.h).
 using PlanWarnings = std::vector<std::string>;
 
 // Tells the format from the content: '<' first (after blanks and a byte-order mark) is XML, a FlightGear
@@ -33,7 +34,9 @@ PlanFormat DetectPlanFormat(std::string_view text);
 // match, an unsupported .fms version, a plan without waypoints, a FlightGear route waypoint without a
 // position. .fms rows of type 0 are no waypoint. A FlightGear route's airports are unpositioned, its
 // navaids positioned where the file says until resolved (plan_idents.h).
-// Adds to `warnings`: such a row within the list (not at its end), a version 3 count that agrees
-// neither with the waypoints nor the rows, a waypoint at exactly 0 N 0 E.
+// Skips, adding to `warnings`: a waypoint (.fms row, GPX point, route waypoint or airport, ident of a
+// list) whose ident or name holds a control character; an .fms row of type 0 within the list (not at
+// its end). Also adds a version 3 count that agrees neither with the waypoints nor the rows, and a
+// waypoint at exactly 0 N 0 E. XML is refused when nested deeper than any plan (xml_document.h).
 std::vector<PlanPoint> ReadPlan(std::string_view text, const std::string& sourceName,
                                 PlanFormat* format = nullptr, PlanWarnings* warnings = nullptr);

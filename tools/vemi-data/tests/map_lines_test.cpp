@@ -13,6 +13,8 @@
 #include <span>
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace {
 
 std::filesystem::path TestDirectory() {
@@ -173,6 +175,25 @@ TEST(MapFile, AFailedWriteLeavesTheOldFileAndNoTemporary) {
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(text, "old\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2); // map.dat, map.dat.d
+}
+
+// A new file gets the mode a plain write would give it under the user's umask; a file replaced keeps
+// its own (a private file stays private, a shared one shared).
+TEST(MapFile, AnAtomicWriteGivesTheModeAPlainWriteWould) {
+    namespace fs = std::filesystem;
+    const fs::path dir = TestDirectory();
+    const auto mode = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
+    const mode_t old = ::umask(027);
+    WriteFileAtomically(dir / "new.dat", "new\n");
+    std::ofstream(dir / "plain.dat") << "plain\n";
+    ::umask(old);
+    EXPECT_EQ(mode(dir / "new.dat"), mode(dir / "plain.dat"));
+    EXPECT_EQ(mode(dir / "new.dat"), fs::perms(0640));
+    for (const fs::perms kept : {fs::perms(0600), fs::perms(0664)}) {
+        fs::permissions(dir / "new.dat", kept);
+        WriteFileAtomically(dir / "new.dat", "replaced\n");
+        EXPECT_EQ(mode(dir / "new.dat"), kept);
+    }
 }
 
 // The instrument over Fiji, next to 180 on either side: coastline shows east and west of the aircraft.

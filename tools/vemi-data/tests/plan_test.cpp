@@ -4,6 +4,7 @@
 #include "plan_idents.h"
 #include "plan_input.h"
 #include "situation_file.h"
+#include "xml_document.h"
 
 #include "host_abi.h"
 #include "plan/flight_plan.h"
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -202,16 +205,116 @@ TEST(PlanInput, BadInputNamesFileAndLine) {
             EXPECT_EQ(std::string(error.what()).rfind(c.message, 0), 0u) << error.what();
         }
     }
-    // Nested a million deep: refused, not a stack exhausted.
-    std::string deep = "<gpx>\n";
-    for (int i = 0; i < 1000000; ++i)
-        deep += "<a>";
-    EXPECT_THROW(
-        try { ReadPlan(deep, "p"); } catch (const PlanError& error) {
-            EXPECT_STREQ(error.what(), "p:2: elements nested deeper than 64");
-            throw;
-        },
-        PlanError);
+}
+
+// Files nested far deeper than any plan, plainly or behind what a count of tags misreads (tags in a
+// comment, CDATA, a processing instruction or a DOCTYPE's subset; '>' and "/>" in quoted values):
+// refused with the line where the nesting passes the limit, not a stack exhausted.
+TEST(PlanInput, DeepXmlIsRefusedHoweverItHidesItsNesting) {
+    const auto repeated = [](const char* text, int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i)
+            out += text;
+        return out;
+    };
+    const int n = 100000;
+    const struct {
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"<gpx>\n" + repeated("<a>", 1000000), "p:2: elements nested deeper than 64"},
+        {"<gpx><!--" + repeated("</a>", n) + "-->\n" + repeated("<a>", n),
+         "p:2: elements nested deeper than 64"},
+        {"<gpx>\n" + repeated("<a x=\"/>\">", n), "p:2: elements nested deeper than 64"},
+        {"<gpx>\n" + repeated("<a x='>' y=\"/>\">", n), "p:2: elements nested deeper than 64"},
+        {"<gpx><![CDATA[" + repeated("</a>", n) + "]]>\n" + repeated("<a>", n),
+         "p:2: elements nested deeper than 64"},
+        {"<?pi " + repeated("</a>", n) + "?><gpx>\n" + repeated("<a>", n),
+         "p:2: elements nested deeper than 64"},
+        {"<!DOCTYPE gpx [<!ENTITY e \"" + repeated("</a>", n) + "\">]><gpx>\n" + repeated("<a>", n),
+         "p:2: elements nested deeper than 64"},
+        {"<PropertyList><!--" + repeated("</a>", n) + "-->\n" + repeated("<a>", n),
+         "p:2: elements nested deeper than 64"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        try {
+            ReadPlan(c.text, "p");
+            ADD_FAILURE() << "no error";
+        } catch (const PlanError& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+    }
+}
+
+// The guard reads what the parser reads: on small files of every construct, the nesting it finds is
+// the depth of the tree the parser builds.
+TEST(PlanInput, NestingGuardAgreesWithTheParser) {
+    const char* cases[] = {
+        "<a/>",
+        "<a><b><c/></b></a>",
+        "<a x='>'><b y=\"/>\"/></a>",
+        "<a><!-- <b><c> --><b/></a>",
+        "<a><![CDATA[<b><c>]]><b><c></c></b></a>",
+        "<?xml version='1.0'?><?pi <b> ?><a><?x?><b/></a>",
+        "<!DOCTYPE a [<!ELEMENT a (b)> [nested [brackets]] <!ENTITY e '>'>]><a><b></b></a>",
+        "<!weird thing><a><!x <b>><b></b></a>",
+        "\xEF\xBB\xBF<a>\n\t<b>&amp;&#60;</b></a><c><d><e/></d></c>",
+        "<a\n x = \"1\"\t y='2' ><b /></a >",
+        "<a><b></b ></a><a></a>",
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        std::vector<char> buffer(text, text + std::strlen(text) + 1);
+        rapidxml::xml_document<char> document;
+        document.parse<rapidxml::parse_validate_closing_tags>(buffer.data());
+        EXPECT_EQ(ScanXmlNesting(text).deepest, TreeDepth(document));
+    }
+}
+
+// A waypoint whose ident or name holds a control character is a malformed row of every reader: skipped
+// with its line; the rest is read.
+TEST(PlanInput, ControlCharactersInIdentsAndNamesSkipTheirRow) {
+    const struct {
+        std::string text;
+        std::vector<const char*> idents;
+        const char* warning;
+    } cases[] = {
+        {"I\n1100 Version\nNUMENR 3\n1 KSEA ADEP 0 47.4 -122.3\n3 S\x01"
+         "A DRCT 0 47.4 -122.3\n1 KPDX ADES 0 45.5 "
+         "-122.5\n",
+         {"KSEA", "KPDX"},
+         "p:5: warning: row skipped: a control character in \"3 S?A DRCT 0 47.4 -122.3\""},
+        {"I\n3 version\n1\n1\n1 KSEA 0 47.4 -122.3\n3 SEA\x1b 0 47.4 -122.3\n1 KPDX 0 45.5 -122.5\n",
+         {"KSEA", "KPDX"},
+         "p:6: warning: row skipped: a control character in \"3 SEA? 0 47.4 -122.3\""},
+        {"<gpx><rte>\n<rtept lat='1' lon='2'><name>A&#0;B</name></rtept>\n<rtept lat='1' "
+         "lon='3'><name>C</name>"
+         "</rtept></rte></gpx>",
+         {"C"},
+         "p:2: warning: row skipped: a control character in the ident \"A?B\""},
+        {"<gpx><wpt lat='1' lon='3'><name>C</name><desc>line\nend</desc></wpt>\n<wpt lat='1' lon='2'>"
+         "<name>D</name><desc>bell&#7;</desc></wpt></gpx>",
+         {"C"},
+         "p:3: warning: row skipped: a control character in the name \"bell?\""},
+        {"<PropertyList><version>2</version><route>\n<wp><ident>X&#1;Y</ident><lat>1</lat><lon>2</lon></wp>\n"
+         "<wp><ident>Z</ident><lat>1</lat><lon>2</lon></wp></route></PropertyList>",
+         {"Z"},
+         "p:2: warning: row skipped: a control character in the ident \"X?Y\""},
+        {"EDDF\nFF\x7fM MIQ\n",
+         {"EDDF", "MIQ"},
+         "p:2: warning: row skipped: a control character in the ident \"FF?M\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        PlanWarnings warnings;
+        const std::vector<PlanPoint> plan = ReadPlan(c.text, "p", nullptr, &warnings);
+        std::vector<std::string> idents;
+        for (const PlanPoint& point : plan)
+            idents.push_back(point.ident);
+        EXPECT_EQ(idents, std::vector<std::string>(c.idents.begin(), c.idents.end()));
+        EXPECT_EQ(warnings, PlanWarnings{c.warning});
+    }
 }
 
 // .fms rows as the formats define them: a row of type 0 is no waypoint (silently at the end of the
@@ -236,7 +339,7 @@ TEST(PlanInput, FmsRowsAndWarnings) {
         {"v3 type 0 row within the list",
          "I\n3 version\n1\n1\n1 KSEA 0 47.4 -122.3\n0 ---- 0 0 0\n1 KPDX 0 45.5 -122.5\n",
          {"KSEA", "KPDX"},
-         {"p:6: warning: a row of type 0 (no waypoint) within the list, skipped"}},
+         {"p:6: warning: row skipped: a row of type 0 (no waypoint) within the list"}},
         {"v3 count far off",
          "I\n3 version\n1\n9\n1 KSEA 0 47.4 -122.3\n1 KPDX 0 45.5 -122.5\n",
          {"KSEA", "KPDX"},
