@@ -219,6 +219,46 @@ void WriteTraceLine(const Point2D& p1, const Point2D& p2, double slope) {
         std::fwrite(line, 1, length, stdout);
 }
 
+// The texts of a point's coordinates, when both are short (see ShortText).
+struct PointTexts {
+    ShortText x, y;
+    bool known = false;
+};
+
+char* AppendShortText(char* out, const ShortText& text) {
+    std::memcpy(out, &text.word, sizeof text.word); // the room behind a text holds these bytes
+    return out + text.length;
+}
+
+// Writes the trace line of a segment that lies inside the rectangle into the open batch, the same line
+// as WriteTraceLine writes: with p1's texts from `texts` when they are known there (p1 ended the
+// segment before), else found; and leaves p2's texts there, for the next segment. False, writing
+// nothing and forgetting the texts, when a coordinate's text is not short.
+bool WriteInsideTraceLine(const Point2D& p1, const Point2D& p2, double slope, PointTexts& texts) {
+    if (!texts.known && !(ShortFixed(p1.x, texts.x) && ShortFixed(p1.y, texts.y))) return false;
+    PointTexts end;
+    if (!ShortFixed(p2.x, end.x) || !ShortFixed(p2.y, end.y)) {
+        texts.known = false;
+        return false;
+    }
+    if (TraceBufferUsed + TraceLineCapacity > TraceBufferCapacity) FlushTraceBuffer();
+    char* const line = TraceBuffer + TraceBufferUsed;
+    char* out = AppendShortText(line, texts.x);
+    *out++ = ' ';
+    out = AppendShortText(out, end.x);
+    *out++ = ' ';
+    out = AppendShortText(out, texts.y);
+    *out++ = ' ';
+    out = AppendShortText(out, end.y);
+    std::memcpy(out, " m=", 3);
+    out = AppendFixed(out + 3, slope);
+    *out++ = '\n';
+    TraceBufferUsed += size_t(out - line);
+    texts = end;
+    texts.known = true;
+    return true;
+}
+
 } // namespace
 
 uint8_t ComputeOutCode(Point2D p, Point2D min, Point2D max) {
@@ -271,8 +311,11 @@ bool ClipSegment(Point2D& p1, Point2D& p2, Point2D min, Point2D max) {
     }
 }
 
+// The texts kept for AppendFixedKept need no update here: they stay the texts of the values they
+// were kept with.
 void ClipLine(const Point2D* points, uint32_t count, Point2D* slots, Point2D min, Point2D max) {
     uint8_t endCode = count > 0 ? ComputeOutCode(points[0], min, max) : 0;
+    PointTexts texts; // of the start of the next segment, when the segment before was inside
     for (uint32_t j = 0; j + 1 < count; ++j) {
         Point2D start = points[j];
         Point2D end = points[j + 1];
@@ -280,9 +323,14 @@ void ClipLine(const Point2D* points, uint32_t count, Point2D* slots, Point2D min
         endCode = ComputeOutCode(end, min, max);
         if ((startCode | endCode) == 0) {
             // Inside: ClipSegment would accept it at once, with this trace line.
-            WriteTraceLine(start, end, start.x != end.x ? (end.y - start.y) / (end.x - start.x) : 0.0);
-        } else if (!ClipSegment(start, end, min, max)) {
-            start = end = Point2D{0.0, 0.0};
+            const double slope = start.x != end.x ? (end.y - start.y) / (end.x - start.x) : 0.0;
+            if (OpenTraceBatches == 0 || !WriteInsideTraceLine(start, end, slope, texts)) {
+                texts.known = false;
+                WriteTraceLine(start, end, slope);
+            }
+        } else {
+            texts.known = false;
+            if (!ClipSegment(start, end, min, max)) start = end = Point2D{0.0, 0.0};
         }
         slots[j] = start;
         slots[j + 1] = end;
