@@ -251,7 +251,8 @@ bool WriteInsideTraceLine(const Point2D& p1, const Point2D& p2, double slope, Po
     *out++ = ' ';
     out = AppendShortText(out, end.y);
     std::memcpy(out, " m=", 3);
-    out = AppendFixed(out + 3, slope);
+    ShortText slopeText;
+    out = ShortFixed(slope, slopeText) ? AppendShortText(out + 3, slopeText) : AppendFixed(out + 3, slope);
     *out++ = '\n';
     TraceBufferUsed += size_t(out - line);
     texts = end;
