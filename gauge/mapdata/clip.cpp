@@ -136,14 +136,16 @@ bool RoundedCents(double value, uint64_t& cents) {
     return true;
 }
 
+char* AppendShortText(char* out, const ShortText& text) {
+    std::memcpy(out, &text.word, sizeof text.word); // the room behind a text holds these bytes
+    return out + text.length;
+}
+
 // Appends "%.2f" of value, the same text as printf gives, without printf's cost but for values of
 // 2^56 or more.
 char* AppendFixed(char* out, double value) {
     ShortText text;
-    if (ShortFixed(value, text)) {
-        std::memcpy(out, &text.word, 8); // the room behind a text holds these bytes
-        return out + text.length;
-    }
+    if (ShortFixed(value, text)) return AppendShortText(out, text);
     uint64_t cents = 0;
     if (!RoundedCents(value, cents)) {
         if (std::isnan(value)) return AppendText(out, std::signbit(value) ? "-nan" : "nan");
@@ -177,10 +179,9 @@ char* AppendFixedKeeping(char* out, double value, WrittenValue& kept) {
     kept.bits = std::bit_cast<uint64_t>(value);
     ShortText text;
     if (ShortFixed(value, text)) {
-        std::memcpy(out, &text.word, sizeof text.word);
         std::memcpy(kept.text, &text.word, sizeof text.word);
         kept.length = size_t(text.length);
-        return out + text.length;
+        return AppendShortText(out, text);
     }
     char* end = AppendFixed(out, value);
     const size_t length = size_t(end - out);
@@ -224,11 +225,6 @@ struct PointTexts {
     ShortText x, y;
     bool known = false;
 };
-
-char* AppendShortText(char* out, const ShortText& text) {
-    std::memcpy(out, &text.word, sizeof text.word); // the room behind a text holds these bytes
-    return out + text.length;
-}
 
 // Writes the trace line of a segment that lies inside the rectangle into the open batch, the same line
 // as WriteTraceLine writes: with p1's texts from `texts` when they are known there (p1 ended the
