@@ -17,7 +17,7 @@
 // Built in this order.
 AngleRange MapLongitudeRange(FullTurnArcseconds);
 
-// (The palette, next in this order, is made of constants: plugin/raster.h.)
+// (The palette, next in this order, is made of constants: base/raster.h.)
 
 double MapRange = MaxMapRange;
 double MinMapRange = MapRange / 32; // reads the value just written: 0.15625

@@ -13,8 +13,14 @@
 //
 // Defaults: the repository's data/ and bench/data/navdata.txt.gz, Bergen (60.39 N, 5.32 E) and San
 // Francisco (37.77 N, 122.42 W), the library of this build, 600 steady frames and 12 runs per range. Times
-// are the draw call's wall time in microseconds; run it on a quiet machine. The clip trace goes to /dev/null,
-// the report to standard output.
+// are the draw call's processor time in microseconds (the thread's: time the machine gives to other
+// processes is not counted, the caches they share are); --wall-clock times it by the clock on the wall.
+// The clip trace goes to /dev/null, the report to standard output.
+//
+// Under callgrind (valgrind --tool=callgrind --collect-atstart=no) only the timed draw calls are counted,
+// and the counts are written out after each place's steady frames and selecting frames of each range,
+// named by place, range, kind and frame count: perf/frame_instructions.sh runs it so and tabulates the
+// instructions per frame, a figure that a busy machine does not change.
 #include "quiet_host.h"
 
 #include "navdata.h"
@@ -25,11 +31,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
 
 namespace {
 
@@ -47,6 +61,7 @@ struct Options {
     std::vector<Place> places;
     int steadyFrames = 600;
     int runs = 12;
+    bool wallClock = false;
 };
 
 // The report: standard output before the clip trace is sent to /dev/null.
@@ -118,10 +133,30 @@ int CoastPixels(const LayeredInstrument& gauge) {
     return count;
 }
 
+// The clock frames are timed by: the thread's processor time, or the wall's.
+clockid_t FrameClock = CLOCK_THREAD_CPUTIME_ID;
+
+double Microseconds(const timespec& t) {
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+// One draw call, timed, and the only code callgrind counts.
 double TimedDraw(LayeredInstrument& gauge) {
-    const auto start = std::chrono::steady_clock::now();
+    timespec start{}, stop{};
+    clock_gettime(FrameClock, &start);
+    CALLGRIND_TOGGLE_COLLECT;
     gauge.Draw();
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    CALLGRIND_TOGGLE_COLLECT;
+    clock_gettime(FrameClock, &stop);
+    return Microseconds(stop) - Microseconds(start);
+}
+
+// Writes out callgrind's counts of the frames timed since the last time, named.
+void DumpCounts(const Place& place, double range, const char* kind, size_t frames) {
+    const std::string name =
+        place.name + " " + std::to_string(range) + " " + kind + " " + std::to_string(frames) + " frames";
+    CALLGRIND_DUMP_STATS_AT(name.c_str());
+    (void)name;
 }
 
 double Percentile(std::vector<double> values, double fraction) {
@@ -166,6 +201,7 @@ void MeasurePlace(LayeredInstrument& gauge, const Place& place, const Options& o
         std::vector<double> steady;
         for (int frame = 0; frame < options.steadyFrames; ++frame)
             steady.push_back(TimedDraw(gauge));
+        DumpCounts(place, range, "steady", steady.size());
         const int pixels = CoastPixels(gauge);
 
         std::vector<double> selecting;
@@ -181,6 +217,7 @@ void MeasurePlace(LayeredInstrument& gauge, const Place& place, const Options& o
             for (int frame = 0; frame < 4; ++frame)
                 gauge.Draw();
         }
+        DumpCounts(place, range, "selecting", selecting.size());
         std::fprintf(Report, "%-14s %8.5f | %7.1f %7.1f | %9.1f %7.1f | %6d | %6.1f%% %6d\n",
                      place.name.c_str(), range, Percentile(steady, 0.5), Percentile(steady, 0.99),
                      Percentile(selecting, 0.5), Percentile(selecting, 0.99), pixels, 100 * watch.lowestShare,
@@ -278,11 +315,13 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.steadyFrames = std::max(1, std::atoi(argv[i] + 9));
         } else if (argument.rfind("--runs=", 0) == 0) {
             options.runs = std::max(1, std::atoi(argv[i] + 7));
+        } else if (argument == "--wall-clock") {
+            options.wallClock = true;
         } else {
             std::fprintf(stderr,
                          "usage: %s [--data=DIR] [--navdata=PATH] [--library=PATH] "
                          "[--place=NAME,LAT,LON ...] "
-                         "[--steady=FRAMES] [--runs=RUNS]\n",
+                         "[--steady=FRAMES] [--runs=RUNS] [--wall-clock]\n",
                          argv[0]);
             return false;
         }
@@ -295,6 +334,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) return 2;
+    if (options.wallClock) FrameClock = CLOCK_MONOTONIC;
     if (options.places.empty()) options.places = {{"Bergen", 60.39, 5.32}, {"San Francisco", 37.77, -122.42}};
     const std::filesystem::path data = std::filesystem::absolute(options.data);
     if (!std::filesystem::is_regular_file(data / "world_coast.dat")) {
@@ -321,6 +361,8 @@ int main(int argc, char** argv) {
         Report, "map data %s: %d slices, reselection step %d arc-seconds; library load %.0f ms\n",
         data.c_str(), slices, step,
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - loadStart).count());
+    std::fprintf(Report, "frame times in microseconds, %s\n",
+                 options.wallClock ? "wall clock" : "processor time of the draw call");
     std::fprintf(Report, "%-14s %8s | %7s %7s | %9s %7s | %6s | %7s %6s\n", "place", "range", "steady", "p99",
                  "selecting", "p99", "coast", "lowest", "thin");
     for (const Place& place : options.places) {

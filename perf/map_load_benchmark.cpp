@@ -8,7 +8,8 @@
 // tools write them (six decimals). --file adds a given map file as a third case, "file". The last
 // lines printed are the ratios of the median times, Load over reading, and the memory of each set.
 //
-// First, each file is loaded once in a fresh process, as at start-up, against one plain reading.
+// First, each file is loaded once in a fresh process, as at start-up, against one plain reading, in
+// time on the wall and in processor time (which a busy machine changes less).
 // A start-up also pays for each page of memory it touches first, and on some virtual machines that
 // costs more than reading the file: the cost of 32 MB is printed. Then the benchmarks repeat loads in
 // one process that keeps the memory it frees (mallopt), so that their times are those of reading and
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -144,6 +146,12 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The process's processor time since `start`, the kernel's work for it (its page faults) included:
+// unlike the time on the wall, it does not grow when other processes take the machine.
+double ProcessorMillisecondsSince(std::clock_t start) {
+    return double(std::clock() - start) * 1000.0 / CLOCKS_PER_SEC;
+}
+
 // The first load of a process, as at start-up: its time against one plain reading of the lines, and
 // the memory it made resident. Each file is loaded in a process of its own (a child, where there are
 // processes), so that no memory freed by an earlier load serves it.
@@ -160,22 +168,27 @@ void ReportFirstLoad(const MapFileCase& c) {
     }
 #endif
     auto start = std::chrono::steady_clock::now();
+    std::clock_t processorStart = std::clock();
     std::FILE* file = std::fopen(c.path.c_str(), "r");
     char line[512];
     while (file != nullptr && std::fgets(line, sizeof line, file) != nullptr) {
     }
     if (file != nullptr) std::fclose(file);
     const double readMs = MillisecondsSince(start);
+    const double readProcessorMs = ProcessorMillisecondsSince(processorStart);
 
     const int64_t before = ResidentBytes();
     start = std::chrono::steady_clock::now();
+    processorStart = std::clock();
     PolylineSet set(c.path.c_str());
     const double loadMs = MillisecondsSince(start);
+    const double loadProcessorMs = ProcessorMillisecondsSince(processorStart);
     const int64_t after = ResidentBytes();
-    std::printf("%s: first load %.1f ms, reading %.1f ms (ratio %.2f); %u lines, %zu points (16 bytes each: "
-                "%.1f MB), resident growth %.1f MB\n",
-                c.name.c_str(), loadMs, readMs, loadMs / readMs, set.lineCount, PointTotal(set),
-                PointTotal(set) * 16 / 1e6, (after - before) / 1e6);
+    std::printf("%s: first load %.1f ms, reading %.1f ms (ratio %.2f); processor time %.1f ms against %.1f "
+                "ms (ratio %.2f); %u lines, %zu points (16 bytes each: %.1f MB), resident growth %.1f MB\n",
+                c.name.c_str(), loadMs, readMs, loadMs / readMs, loadProcessorMs, readProcessorMs,
+                loadProcessorMs / readProcessorMs, set.lineCount, PointTotal(set), PointTotal(set) * 16 / 1e6,
+                (after - before) / 1e6);
 #ifdef __unix__
     std::fflush(stdout);
     _exit(0);

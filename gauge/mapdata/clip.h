@@ -27,6 +27,12 @@ uint8_t ComputeOutCode(Point2D p, Point2D min, Point2D max);
 // "p1.x p2.x p1.y p2.y m=slope", each with two decimals.
 bool ClipSegment(Point2D& p1, Point2D& p2, Point2D min, Point2D max);
 
+// Clips the segments of a line of `count` points one after the other into as many slots, as
+// ClipSegment clips each (the same ends, the same trace lines in the same order): segment j is clipped
+// from points j and j + 1 into slots j and j + 1, and the next segment overwrites slot j + 1 with its
+// own start; a rejected segment leaves (0.0, 0.0) in both its slots. A line of one point writes no slot.
+void ClipLine(const Point2D* points, uint32_t count, Point2D* slots, Point2D min, Point2D max);
+
 // While one of these lives, the trace lines of ClipSegment are gathered and written together when the
 // last one ends (or whenever many have gathered): the same text in the same order, in far fewer
 // writes. For a run of clips with nothing else written to standard output in between.

@@ -93,6 +93,47 @@ bool IsOtherSpace(char c) {
     return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// The usual number, at most 15 digits with an optional point, from p up to the first character that
+// is not part of it (before end), read exactly as from_chars reads it: the digits form an integer
+// below 2^53 and the power of ten is exact, so their quotient is the correctly rounded value. Returns
+// where the digits end; null for no digits or more than 15 (an exponent after them is the caller's
+// to refuse).
+const char* ReadShortDecimal(const char* p, const char* end, double& magnitude) {
+    static constexpr double PowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    uint64_t mantissa = 0;
+    int digitCount = 0;
+    int fractionDigits = 0;
+    for (; p < end && IsDigit(*p); ++p, ++digitCount)
+        mantissa = mantissa * 10 + uint64_t(*p - '0');
+    if (p < end && *p == '.') {
+        for (++p; p < end && IsDigit(*p); ++p, ++digitCount, ++fractionDigits)
+            mantissa = mantissa * 10 + uint64_t(*p - '0');
+    }
+    if (digitCount == 0 || digitCount > 15) return nullptr;
+    magnitude = double(mantissa) / PowersOfTen[fractionDigits];
+    return p;
+}
+
+// An optional minus sign and a short decimal (see ReadShortDecimal) from p; null when there is none.
+const char* ReadSignedShortDecimal(const char* p, const char* end, double& value) {
+    const bool negative = p < end && *p == '-';
+    p = ReadShortDecimal(p + int(negative), end, value);
+    if (p != nullptr && negative) value = -value;
+    return p;
+}
+
+// The usual point line, "longitude latitude": two short decimals, each with an optional minus sign,
+// one space between them, nothing after them but a carriage return. Read to the same values as Fields
+// reads them, in one pass; false for any other line, which Fields then reads.
+bool ReadUsualPoint(std::string_view line, Point2D& point) {
+    const char* const end = line.data() + line.size();
+    const char* p = ReadSignedShortDecimal(line.data(), end, point.x);
+    if (p == nullptr || p == end || *p != ' ') return false;
+    p = ReadSignedShortDecimal(p + 1, end, point.y);
+    return p != nullptr && (p == end || (p + 1 == end && *p == '\r'));
+}
+
 // The fields of one line, separated by one or more spaces, read in order.
 class Fields {
 public:
@@ -151,25 +192,10 @@ private:
         return p < fieldEnd ? p : nullptr;
     }
 
-    // The usual field, at most 15 digits with an optional point and no exponent, read exactly as
-    // from_chars reads it: the digits form an integer below 2^53 and the power of ten is exact, so
-    // their quotient is the correctly rounded value. False for anything else.
+    // The usual field: a short decimal without an exponent. False for anything else.
     bool ShortDecimal(const char* p, double& magnitude) const {
-        static constexpr double PowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-        uint64_t mantissa = 0;
-        int digitCount = 0;
-        int fractionDigits = 0;
-        for (; p < fieldEnd && IsDigit(*p); ++p, ++digitCount)
-            mantissa = mantissa * 10 + uint64_t(*p - '0');
-        if (p < fieldEnd && *p == '.') {
-            for (++p; p < fieldEnd && IsDigit(*p); ++p, ++digitCount, ++fractionDigits)
-                mantissa = mantissa * 10 + uint64_t(*p - '0');
-        }
-        if (digitCount == 0 || digitCount > 15) return false;
-        if (p < fieldEnd && (*p == 'e' || *p == 'E')) return false;
-        magnitude = double(mantissa) / PowersOfTen[fractionDigits];
-        return true;
+        p = ReadShortDecimal(p, fieldEnd, magnitude);
+        return p != nullptr && !(p < fieldEnd && (*p == 'e' || *p == 'E'));
     }
 
     std::string_view rest;
@@ -208,10 +234,13 @@ void ReadRecords(PointStore& store, LineReader& reader, int32_t announcedLines) 
             while (int64_t(line.pointCount) < announcedPoints && reader.Next(text)) {
                 // Selections count a line's points in 32 signed bits.
                 if (line.pointCount == uint32_t(INT32_MAX)) throw std::length_error("map line");
-                Fields point(text);
-                const double longitude = point.Decimal();
-                const double latitude = point.Decimal();
-                writer.Append({longitude, latitude});
+                Point2D point;
+                if (!ReadUsualPoint(text, point)) {
+                    Fields fields(text);
+                    point.x = fields.Decimal();
+                    point.y = fields.Decimal();
+                }
+                writer.Append(point);
                 ++line.pointCount;
             }
             if (line.pointCount > 0) {

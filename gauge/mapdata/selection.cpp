@@ -36,12 +36,7 @@ void AppendClipped(Selection& selection, const MapLine& line, Point2D min, Point
     entry = {uint32_t(firstSlot), int32_t(line.pointCount)};
     ++count;
     Point2D* out = slots.data() + firstSlot;
-    const Point2D* source = line.points;
-    for (uint32_t j = 0; j + 1 < line.pointCount; ++j) {
-        out[j] = source[j];
-        out[j + 1] = source[j + 1];
-        if (!ClipSegment(out[j], out[j + 1], min, max)) out[j] = out[j + 1] = Point2D{0.0, 0.0};
-    }
+    ClipLine(line.points, line.pointCount, out, min, max);
     Point2D low = out[0];
     Point2D high = out[0];
     for (uint32_t j = 0; j < line.pointCount; ++j) {

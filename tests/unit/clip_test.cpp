@@ -150,6 +150,9 @@ TEST(ClipSegment, TraceLineReadsAsPrintfWouldWriteIt) {
                                   1e300,
                                   -1.7976931348623157e308,
                                   123456789.125,
+                                  -999.995,
+                                  1000.004,
+                                  -0.004999,
                                   NAN,
                                   -NAN,
                                   INFINITY,
@@ -160,6 +163,16 @@ TEST(ClipSegment, TraceLineReadsAsPrintfWouldWriteIt) {
     for (int k = 0; k <= 2000; ++k) {
         values.push_back(std::nextafter(k / 100.0 + 0.005, 0.0));
         values.push_back(std::nextafter(k / 100.0 + 0.005, 100.0));
+    }
+    // The values next to the cents where the whole part gains a digit (10, 100, 1000), both signs.
+    for (const double edge : {10.0, 100.0, 1000.0}) {
+        for (int k = -2; k <= 2; ++k) {
+            for (const double sign : {1.0, -1.0}) {
+                const double cent = sign * (edge + k / 100.0 - 0.005);
+                values.push_back(std::nextafter(cent, 0.0));
+                values.push_back(std::nextafter(cent, sign * 2000));
+            }
+        }
     }
     std::mt19937_64 random(415);
     for (int i = 0; i < 2000; ++i) {
@@ -238,6 +251,47 @@ TEST(ClipTraceBatch, WritesTheSameTraceAsSingleClips) {
         clipAll(4000, segments.size());
     }
     EXPECT_EQ(GetCapturedStdout(), single);
+}
+
+} // namespace
+
+namespace {
+
+// A line clipped whole gives the slots and the trace of its segments clipped one by one, with the
+// slot they share overwritten by the later segment: lines wandering in and out of the rectangle,
+// along its edges and through its corners, and lines of one and two points.
+TEST(ClipLine, EqualsItsSegmentsClippedOneByOne) {
+    std::mt19937_64 random(415);
+    std::uniform_int_distribution<int> step(-3, 3), length(1, 40);
+    for (int line = 0; line < 300; ++line) {
+        std::vector<Point2D> points(size_t(length(random)));
+        Point2D at{double(step(random) + 5), double(step(random) + 5)};
+        for (Point2D& point : points) {
+            point = at;
+            at = {at.x + step(random) * 1.25, at.y + step(random) * 0.75};
+        }
+        const uint32_t count = uint32_t(points.size());
+        std::vector<Point2D> expected(points.size(), Point2D{-1, -1});
+        CaptureStdout();
+        for (uint32_t j = 0; j + 1 < count; ++j) {
+            expected[j] = points[j];
+            expected[j + 1] = points[j + 1];
+            if (!ClipSegment(expected[j], expected[j + 1], Min, Max))
+                expected[j] = expected[j + 1] = Point2D{0.0, 0.0};
+        }
+        const std::string expectedTrace = GetCapturedStdout();
+        std::vector<Point2D> slots(points.size(), Point2D{-1, -1});
+        CaptureStdout();
+        {
+            const ClipTraceBatch batch;
+            ClipLine(points.data(), count, slots.data(), Min, Max);
+        }
+        EXPECT_EQ(GetCapturedStdout(), expectedTrace) << "line " << line;
+        for (size_t j = 0; j < points.size(); ++j) {
+            EXPECT_EQ(slots[j].x, expected[j].x) << "line " << line << ", slot " << j;
+            EXPECT_EQ(slots[j].y, expected[j].y) << "line " << line << ", slot " << j;
+        }
+    }
 }
 
 } // namespace

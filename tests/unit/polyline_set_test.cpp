@@ -186,6 +186,10 @@ TEST_F(MapFileTest, FieldRules) {
         {"beyond the range of a double", "1e400 -1e400", {0, 0}},
         {"other white space before a number", "\t1.5 \v2", {1.5, 2}},
         {"carriage return", "1.5 2\r", {1.5, 2}},
+        {"two carriage returns", "1.5 2\r\r", {1.5, 2}},
+        {"a third field is ignored", "1.5 2 3", {1.5, 2}},
+        {"exponent in either field", "1.5e1 -2E1", {15, -20}},
+        {"minus zero and bare fractions", "-0 -.5", {-0.0, -0.5}},
         {"511 characters are read whole", "1" + long510 + "2", {1, 2}},
         {"the 512th character is not read", "1 " + long510 + "2", {1, 0}},
     };
