@@ -372,7 +372,7 @@ HttpAnswer Cockpit::PostSim(const HttpRequest& request) {
             if (!reset) return;
             flight.Reset();
             // Following, the simulator's radios again rather than the scenario's.
-            if (options_.follower != nullptr) options_.follower->RetuneRadios();
+            if (options_.follower != nullptr) options_.follower->ReapplyAfterReset();
             options_.schedule.Restart();
             scenarioFrame_ = 0;
         }});
