@@ -1,6 +1,6 @@
 // Scenarios: a small JSON file that says where the aircraft starts, what it flies, what the radios
-// are tuned to, which bezel zones are clicked when, and how many frames to draw. README.md (section
-// "Scenarios") lists every field; unknown fields are an error.
+// are tuned to, which bezel zones are clicked when, and how many frames to draw. docs/guide/bench.md
+// (section "Scenarios") lists every field; unknown fields are an error.
 #pragma once
 
 #include "flightgear_link.h"
