@@ -274,6 +274,8 @@ TEST(FlightGearLive, TheLinkFollowsARealFlightGear) {
     EXPECT_EQ(renamed.connections, before.connections) << renamed.lastError;
     EXPECT_EQ(renamed.badAnswers, before.badAnswers);
     EXPECT_EQ(renamed.route, before.route);
+    std::fprintf(stderr, "a waypoint renamed to 80 characters: %ld updates in the next second, %s\n",
+                 renamed.updates - updatesRenamed, renamed.routeProblem.c_str());
     SetProperty(propsPort, wp1, ident);
     while (!link.Read().routeProblem.empty() && FlightGearLink::Clock::now() - renamedAt < 60s)
         std::this_thread::sleep_for(20ms);
