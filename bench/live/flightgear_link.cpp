@@ -391,6 +391,7 @@ FollowTarget ParseFollowTarget(std::string_view target) {
 
 struct FlightGearLink::Session {
     int socket = -1;
+    std::string peer;                    // for people: "127.0.0.1:5401", "gpu-box.local:5401 (192.0.2.7)"
     std::string sampleRequest;           // the questions of every batch
     std::deque<Batch> asked;             // sent, not answered yet, oldest first
     std::vector<std::string> lines;      // answers to the oldest batch so far
@@ -431,7 +432,7 @@ void FlightGearLink::Run() {
             });
             const std::string peer =
                 target_.Name() + (connection.address == target_.host ? "" : " (" + connection.address + ")");
-            error = "FlightGear at " + peer + " " + RunSession(connection.socket);
+            error = "FlightGear at " + peer + " " + RunSession(connection.socket, peer);
             ::close(connection.socket);
         }
         Record([&](Status& status) {
@@ -443,9 +444,10 @@ void FlightGearLink::Run() {
     }
 }
 
-std::string FlightGearLink::RunSession(int socket) {
+std::string FlightGearLink::RunSession(int socket, const std::string& peer) {
     Session session;
     session.socket = socket;
+    session.peer = peer;
     for (const Field& field : Fields)
         session.sampleRequest += std::string("get ") + field.property + "\r\n";
     session.sampleRequest += std::string("get ") + RouteSizeProperty + "\r\n";
@@ -513,7 +515,16 @@ std::string FlightGearLink::Receive(Session& session) {
 std::string FlightGearLink::TakeBatch(Session& session) {
     const Batch batch = session.asked.front();
     session.asked.pop_front();
-    const std::vector<std::string_view> answers(session.lines.begin(), session.lines.end());
+    std::vector<std::string_view> answers(session.lines.begin(), session.lines.end());
+    // FlightGear still starting answers some properties empty (the ground speed until its flight model
+    // runs, 20 s here) and the rest well: such a batch is in step, only not a sample yet. Each empty
+    // answer is checked as a 0, which every property takes.
+    std::string unanswered; // the first property answered empty
+    for (size_t i = 0; i < FieldCount; ++i)
+        if (Trimmed(answers[i]).empty()) {
+            if (unanswered.empty()) unanswered = Fields[i].property;
+            answers[i] = "0";
+        }
     std::string error;
     const std::optional<SimulatorSample> sample =
         ParseFlightGearAnswers({answers.begin(), answers.begin() + FieldCount}, error);
@@ -537,10 +548,15 @@ std::string FlightGearLink::TakeBatch(Session& session) {
     session.lines.clear();
     const auto now = Clock::now();
     Record([&](Status& status) {
-        status.last = sample;
-        status.lastAt = now;
-        status.lastAnswerMs = std::chrono::duration<double, std::milli>(now - batch.at).count();
-        ++status.updates;
+        if (unanswered.empty()) {
+            status.last = sample;
+            status.lastAt = now;
+            status.lastAnswerMs = std::chrono::duration<double, std::milli>(now - batch.at).count();
+            ++status.updates;
+        } else {
+            status.lastError = "FlightGear at " + session.peer + " has no value yet for " + unanswered +
+                               " (still starting?)";
+        }
         TakeRoute(status, std::move(read), *size);
     });
     return "";

@@ -15,6 +15,8 @@
 // Answers carry no names: they are matched to the properties by their order and count alone. A batch
 // whose position answers fail their checks (not a number, not finite, out of range) is counted and
 // never handed on, and ends the session: a lost or extra line would otherwise shift every later batch.
+// A batch with some answers empty and the rest good is FlightGear still starting: no sample, the
+// session goes on.
 // A batch whose route part fails its checks (a waypoint name FlightGear takes and we do not) keeps its
 // position and radios; the route stays the last good one and the status says why.
 #pragma once
@@ -117,7 +119,7 @@ private:
     struct Session; // what one connection has asked and received so far
     void Run();
     // One connected session: asks until an error or stop; gives the reason it ended.
-    std::string RunSession(int socket);
+    std::string RunSession(int socket, const std::string& peer);
     // Sends the next batch when it is due; false when the simulator takes it no longer.
     bool SendDueBatch(Session& session);
     // Waits for answers or the next batch's time, and takes what came; the reason the session must

@@ -31,7 +31,8 @@ struct FollowStatus {
     // For people: "following FlightGear at ..." or "no simulator data (4 s ago)", then the route's
     // problem if it has one.
     std::string line;
-    // For people: "FlightGear's route: PHNL HNL PHOG", "FlightGear has no route" or "... not read yet".
+    // For people: FlightGear's route: "PHNL" "HNL" "PHOG" (each ident quoted), "FlightGear has no
+    // route" or "... not read yet".
     std::string route;
     // Why the route flown is not all of FlightGear's route as it is now (see FlightGearLink::Status).
     std::string routeProblem;

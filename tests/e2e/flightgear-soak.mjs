@@ -4,7 +4,8 @@
 // the share of the cockpit's polls that were receiving, how long after FlightGear answered again the
 // cockpit followed it, each route edit's arrival, and the server's resident memory over the flight.
 // Fails (exit 1) when the cockpit stops following for good, a route edit never arrives, or no
-// reconnection comes within 60 s of FlightGear answering again.
+// reconnection comes within 60 s of FlightGear answering again. VEMI_LIBRARY names the instrument
+// library when the build's own is not staged yet.
 //   VEMI_BENCH=build/default/bench/vemi-bench VEMI_SOURCE_DIR=. VEMI_FLIGHTGEAR_HOME=build/default/flightgear-home \
 //     node tests/e2e/flightgear-soak.mjs
 import { readFileSync } from "node:fs";
@@ -23,15 +24,23 @@ const { sleep } = fg;
 
 const residentKb = (pid) => Number(readFileSync(`/proc/${pid}/status`, "utf8").match(/VmRSS:\s+(\d+)/)[1]);
 
-// Whether FlightGear's property server answers a position now (not merely takes the connection).
-function answersPosition(port) {
+// Whether FlightGear's property server answers now: every property the link asks for a sample (its
+// position, speed, variation, radios) with a number. While it starts it takes connections and answers
+// its position long before its flight model gives a ground speed.
+const sampleProperties = ["/position/latitude-deg", "/position/longitude-deg", "/position/altitude-ft",
+  "/orientation/heading-deg", "/velocities/groundspeed-kt", "/environment/magnetic-variation-deg",
+  "/instrumentation/nav[0]/frequencies/selected-mhz", "/instrumentation/adf[0]/frequencies/selected-khz"];
+function answers(port) {
   return new Promise((resolve) => {
-    const socket = net.connect(port, host, () => socket.write("data\r\nget /position/latitude-deg\r\n"));
+    const socket = net.connect(port, host, () =>
+      socket.write("data\r\n" + sampleProperties.map((p) => `get ${p}\r\n`).join("")));
     let text = "";
     const done = (answer) => { socket.destroy(); resolve(answer); };
     socket.on("data", (chunk) => {
       text += chunk;
-      if (text.includes("\n")) done(Number.isFinite(parseFloat(text)));
+      const lines = text.split("\n");
+      if (lines.length > sampleProperties.length)
+        done(lines.slice(0, sampleProperties.length).every((line) => line.trim() !== "" && Number.isFinite(Number(line))));
     });
     socket.on("error", () => done(false));
     setTimeout(() => done(false), 1000);
@@ -50,7 +59,8 @@ async function waitFor(what, limitMs, check) {
 
 const propsPort = await fg.freePort(host), httpPort = await fg.freePort(host);
 let flightGear = fg.startFlightGear(source, host, propsPort, httpPort, `--flight-plan=${routeFile}`);
-const { server, address } = startCockpit(bench, [scenario, "--follow", `flightgear://${host}:${propsPort}`]);
+const library = process.env.VEMI_LIBRARY ? ["--library", process.env.VEMI_LIBRARY] : [];
+const { server, address } = startCockpit(bench, [scenario, "--follow", `flightgear://${host}:${propsPort}`, ...library]);
 let status = 0;
 try {
   const url = await address;
@@ -76,7 +86,7 @@ try {
       await flightGear.stop();
       console.log(`${elapsed().toFixed(0)} s: FlightGear stopped`);
       flightGear = fg.startFlightGear(source, host, propsPort, httpPort, `--flight-plan=${routeFile}`);
-      const answered = await waitFor("FlightGear answering again", 180000, () => answersPosition(propsPort));
+      const answered = await waitFor("FlightGear answering again", 180000, () => answers(propsPort));
       const followed = await waitFor("the cockpit following again", 60000, async () => {
         const again = await state();
         return again.simulator.connections > before && again.simulator.receiving;
@@ -99,7 +109,7 @@ try {
   const end = await state();
   memory.push([Math.round(elapsed()), residentKb(server.pid)]);
   console.log(`${seconds} s followed: receiving in ${(100 * receiving / polls).toFixed(1)} % of ${polls} polls ` +
-              `(the restart's gap included); ${end.simulator.updates} updates, ${end.simulator.connections} ` +
+              `(outside the restart); ${end.simulator.updates} updates, ${end.simulator.connections} ` +
               `connections, ${end.simulator.bad_answers} answers ignored; ${end.simulator.line}`);
   console.log("server resident memory (s: kB): " + memory.map(([t, kb]) => `${t}: ${kb}`).join(", "));
   if (!end.simulator.receiving) throw new Error("not following at the end");

@@ -310,6 +310,41 @@ TEST(FlightGearLinkFailures, ThePeerClosingTheConnectionIsNamed) {
     EXPECT_EQ(link.Read().lastError.substr(0, expected.size()), expected) << link.Read().lastError;
 }
 
+// IPv6: the peer at [::1] (closing each connection at once) is reached and named with its brackets.
+TEST(FlightGearLinkFailures, AnIPv6AddressIsReachedAndNamed) {
+    const int listener = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    socklen_t length = sizeof address;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 4) != 0) {
+        close(listener);
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const int port = ntohs(address.sin6_port);
+    std::atomic<bool> stopping = false;
+    std::thread peer([&] {
+        while (!stopping) {
+            pollfd watched{listener, POLLIN, 0};
+            if (poll(&watched, 1, 50) > 0) close(accept(listener, nullptr, nullptr));
+        }
+    });
+    {
+        FlightGearLink link({"::1", port});
+        ASSERT_TRUE(
+            Eventually([&] { return link.Read().connections >= 1 && !link.Read().lastError.empty(); }));
+        EXPECT_EQ(link.Read().address, "::1");
+        EXPECT_EQ(link.Read().lastError.rfind("FlightGear at [::1]:" + std::to_string(port) + " closed", 0),
+                  0u)
+            << link.Read().lastError;
+    }
+    stopping = true;
+    peer.join();
+    close(listener);
+}
+
 TEST(FlightGearLinkFailures, GarbageIsCountedAndIgnoredAndTheLinkReconnects) {
     MisbehavingPeer peer("lorem\r\nipsum\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n0\r\n");
     FlightGearLink link({"127.0.0.1", peer.Port()});
@@ -355,6 +390,24 @@ TEST(FlightGearLinkFailures, AnswersOutOfStepStartANewSession) {
     EXPECT_EQ(status.connections, 2);
     EXPECT_EQ(status.badAnswers, 1);
     EXPECT_DOUBLE_EQ(status.last->latitudeDeg, 21.3187);
+}
+
+// FlightGear still starting answers the ground speed empty until its flight model runs: no sample,
+// no new session, the status says so; the first full answer is a sample in the same session.
+TEST(FlightGearLinkFailures, EmptyAnswersWhileStartingKeepTheSession) {
+    AnsweringPeer peer(0ms);
+    peer.Set("/velocities/groundspeed-kt", "");
+    FlightGearLink link({"127.0.0.1", peer.Port()});
+    ASSERT_TRUE(Eventually([&] { return !link.Read().lastError.empty(); }));
+    std::this_thread::sleep_for(300ms);
+    const FlightGearLink::Status starting = link.Read();
+    EXPECT_EQ(starting.updates, 0);
+    EXPECT_EQ(starting.badAnswers, 0);
+    EXPECT_EQ(starting.lastError, "FlightGear at 127.0.0.1:" + std::to_string(peer.Port()) +
+                                      " has no value yet for /velocities/groundspeed-kt (still starting?)");
+    peer.Set("/velocities/groundspeed-kt", "101.7");
+    ASSERT_TRUE(Eventually([&] { return link.Read().updates >= 1; }));
+    EXPECT_EQ(link.Read().connections, 1);
 }
 
 // Found by name through the system's resolver: the status gives the address it led to.
