@@ -237,6 +237,20 @@ void TakeRoute(FlightGearLink::Status& status, RouteRead read, size_t size) {
     }
 }
 
+// FlightGear still starting answers some properties empty (the ground speed until its flight model
+// runs, 20 s here) and the rest well: such a batch is in step, only not a sample yet. Each empty
+// sample answer becomes a 0 (which every property takes) for the checks; gives the first property
+// answered empty, or nothing.
+std::string TakeEmptyAsZero(std::vector<std::string_view>& answers) {
+    std::string unanswered;
+    for (size_t i = 0; i < FieldCount && i < answers.size(); ++i)
+        if (Trimmed(answers[i]).empty()) {
+            if (unanswered.empty()) unanswered = Fields[i].property;
+            answers[i] = "0";
+        }
+    return unanswered;
+}
+
 } // namespace
 
 const std::vector<std::string>& FlightGearProperties() {
@@ -516,15 +530,7 @@ std::string FlightGearLink::TakeBatch(Session& session) {
     const Batch batch = session.asked.front();
     session.asked.pop_front();
     std::vector<std::string_view> answers(session.lines.begin(), session.lines.end());
-    // FlightGear still starting answers some properties empty (the ground speed until its flight model
-    // runs, 20 s here) and the rest well: such a batch is in step, only not a sample yet. Each empty
-    // answer is checked as a 0, which every property takes.
-    std::string unanswered; // the first property answered empty
-    for (size_t i = 0; i < FieldCount; ++i)
-        if (Trimmed(answers[i]).empty()) {
-            if (unanswered.empty()) unanswered = Fields[i].property;
-            answers[i] = "0";
-        }
+    const std::string unanswered = TakeEmptyAsZero(answers);
     std::string error;
     const std::optional<SimulatorSample> sample =
         ParseFlightGearAnswers({answers.begin(), answers.begin() + FieldCount}, error);
