@@ -2,12 +2,12 @@
 //
 // FlightGear is started with its property server in socket form, for example
 //   fgfs --props=socket,bi,30,,5401,tcp
-// (FlightGear listens on every address of its computer, whatever address the option names) and the
-// link connects to it, on this computer or another one named by host name or address, switches the session to
-// data mode (values without prompts) and asks for the properties below ten times a second, as one batch of
-// pipelined "get" lines. It asks on that schedule even while earlier batches are unanswered (up to three): a
-// simulator drawing few frames a second answers late, but answers every batch. It reconnects by itself when
-// the simulator is not running yet, has stopped or was restarted.
+// (FlightGear listens on every address of its computer, whatever address the option names), and the
+// link connects to it, on this computer or another one named by host name or address. It switches the
+// session to data mode (values without prompts) and asks for the properties below ten times a second,
+// as one batch of pipelined "get" lines. It asks on that schedule even while earlier batches are
+// unanswered (up to three): a simulator drawing few frames a second answers late, but answers every
+// batch. It reconnects by itself when the simulator is not running yet, has stopped or was restarted.
 //
 // Each batch also asks for the size of the route manager's route; once a second, and whenever that
 // size changed, a batch asks for the route's waypoints too.
@@ -16,9 +16,8 @@
 // whose position answers fail their checks (not a number, not finite, out of range) is counted and
 // never handed on, and ends the session: a lost or extra line would otherwise shift every later batch.
 // A batch with some answers empty and the rest good is FlightGear still starting: no sample, the
-// session goes on.
-// A batch whose route part fails its checks (a waypoint name FlightGear takes and we do not) keeps its
-// position and radios; the route stays the last good one and the status says why.
+// session goes on. A batch whose route part fails its checks (a waypoint name FlightGear takes and we
+// do not) keeps its position and radios; the route stays the last good one and the status says why.
 #pragma once
 
 #include <atomic>
