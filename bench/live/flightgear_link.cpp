@@ -174,15 +174,18 @@ Connection Connect(const FollowTarget& target, const std::atomic<bool>& stopping
     return {};
 }
 
-bool SendAll(int socket, std::string_view text, const std::atomic<bool>& stopping) {
+// Why not all of `text` was sent, or empty when it was.
+std::string SendAll(int socket, std::string_view text, const std::atomic<bool>& stopping) {
     const auto deadline = Clock::now() + AnswerTimeout;
     while (!text.empty()) {
-        if (!WaitFor(socket, POLLOUT, deadline, stopping)) return false;
+        if (!WaitFor(socket, POLLOUT, deadline, stopping)) return "took no request within a second";
         const ssize_t sent = ::send(socket, text.data(), text.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno != EINTR && errno != EAGAIN) return false;
+        if (sent < 0 && (errno == EPIPE || errno == ECONNRESET)) return "closed the connection";
+        if (sent < 0 && errno != EINTR && errno != EAGAIN)
+            return std::string("send: ") + std::strerror(errno);
         if (sent > 0) text.remove_prefix(size_t(sent));
     }
-    return true;
+    return "";
 }
 
 // One batch of questions sent: the sample's, the route's size, and perhaps the route's waypoints.
@@ -467,9 +470,9 @@ std::string FlightGearLink::RunSession(int socket, const std::string& peer) {
     session.sampleRequest += std::string("get ") + RouteSizeProperty + "\r\n";
     session.next = session.routeDue = Clock::now();
     // Data mode: values without prompts.
-    if (!SendAll(socket, "data\r\n", stopping_)) return "takes no requests";
+    if (std::string failed = SendAll(socket, "data\r\n", stopping_); !failed.empty()) return failed;
     while (!stopping_) {
-        if (!SendDueBatch(session)) return "stopped taking requests";
+        if (std::string failed = SendDueBatch(session); !failed.empty()) return failed;
         if (!session.asked.empty() && Clock::now() - session.asked.front().at > AnswerTimeout)
             return "gave no answer within a second";
         if (std::string ended = Receive(session); !ended.empty()) return ended;
@@ -481,9 +484,9 @@ std::string FlightGearLink::RunSession(int socket, const std::string& peer) {
 // batch one or two of its frames after it arrives (about 50 ms at 30 frames a second), so one batch
 // at a time would fall below ten updates a second whenever it hitches or draws slowly. The answers
 // come in the order asked.
-bool FlightGearLink::SendDueBatch(Session& session) {
+std::string FlightGearLink::SendDueBatch(Session& session) {
     const auto now = Clock::now();
-    if (now < session.next || session.asked.size() >= MaxBatchesInFlight) return true;
+    if (now < session.next || session.asked.size() >= MaxBatchesInFlight) return "";
     Batch batch{now, std::nullopt};
     std::string request = session.sampleRequest;
     if (session.routeSize && !session.routeAsked &&
@@ -494,11 +497,11 @@ bool FlightGearLink::SendDueBatch(Session& session) {
         session.routeAsked = true;
         session.routeDue = now + RoutePeriod;
     }
-    if (!SendAll(session.socket, request, stopping_)) return false;
+    if (std::string failed = SendAll(session.socket, request, stopping_); !failed.empty()) return failed;
     session.asked.push_back(batch);
     session.next += std::chrono::duration_cast<Clock::duration>(period_);
     if (session.next < now) session.next = now;
-    return true;
+    return "";
 }
 
 std::string FlightGearLink::Receive(Session& session) {

@@ -119,8 +119,8 @@ private:
     void Run();
     // One connected session: asks until an error or stop; gives the reason it ended.
     std::string RunSession(int socket, const std::string& peer);
-    // Sends the next batch when it is due; false when the simulator takes it no longer.
-    bool SendDueBatch(Session& session);
+    // Sends the next batch when it is due; why the simulator took it not, or empty.
+    std::string SendDueBatch(Session& session);
     // Waits for answers or the next batch's time, and takes what came; the reason the session must
     // end, or empty.
     std::string Receive(Session& session);
