@@ -6,11 +6,12 @@
 //                                           the web cockpit on 127.0.0.1 (and paired devices on ADDRESS)
 // fly and serve take --follow flightgear[:PORT] or flightgear://HOST[:PORT]: the aircraft is then a
 // running FlightGear's.
+// fly, render and serve take --record FILE: the flight recorded as it goes, to replay.
 // The navdata extract is rebuilt by vemi-data navdata (tools/vemi-data).
-#include "atomic_file.h"
 #include "cockpit/cockpit.h"
 #include "cockpit/pairing.h"
 #include "program_paths.h"
+#include "record/recorder.h"
 #include "run/follow.h"
 #include "run/run.h"
 #include "scenario/scenario.h"
@@ -21,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -67,7 +69,7 @@ struct CommonOptions {
     std::string runDirectory;
     std::string tracePath;
     std::string follow; // --follow: flightgear[:PORT] or flightgear://HOST[:PORT], or empty
-    std::string record; // --record: the followed flight as a scenario, or empty
+    std::string record; // --record: where the flight is recorded, or empty
     int32_t width = 220, height = 150, stride = 0;
 
     void AddTo(CLI::App& command, const std::string& traceDefault, bool scenarioRequired = true) {
@@ -123,8 +125,8 @@ struct CommonOptions {
 
 CLI::Option* AddRecordOption(CLI::App& command, std::string& path) {
     return command.add_option("--record", path,
-                              "with --follow: write the followed flight to this file as a scenario that fly, "
-                              "render and serve replay without the simulator");
+                              "record the flight to this file as it goes (every action, and the simulator's "
+                              "data when following): fly, render and serve replay it");
 }
 
 CLI::Option* AddFollowOption(CLI::App& command, std::string& target) {
@@ -180,6 +182,10 @@ std::unique_ptr<SimulatorFollower> StartFollowing(const std::string& target, con
     if (scenario.recorded) {
         if (!target.empty())
             throw std::runtime_error(scenario.path + ": a recorded flight, replayed without --follow");
+        if (!scenario.recorded->complete)
+            std::fprintf(stderr, "vemi-bench: %s: %s\n", scenario.path.c_str(),
+                         CutOffNote(*scenario.recorded).c_str());
+        if (scenario.recorded->followed.empty()) return nullptr; // flown by the bench: its actions replay
         return std::make_unique<SimulatorFollower>(*scenario.recorded,
                                                    "the flight recorded in " + scenario.path);
     }
@@ -192,37 +198,29 @@ std::unique_ptr<SimulatorFollower> StartFollowing(const std::string& target, con
     return std::make_unique<SimulatorFollower>(simulator);
 }
 
-// With --record: where it goes (absolute, taken before the flight works in its run directory) and the
-// scenario flown.
-struct RecordTarget {
-    std::string path, scenarioText;
-};
-
-// With --record: the follower keeps what it hands on from now.
-std::optional<RecordTarget> StartRecording(const CommonOptions& common, const Scenario& scenario,
-                                           SimulatorFollower* follower) {
-    if (common.record.empty()) return std::nullopt;
-    if (follower == nullptr || !follower->Live())
-        throw std::runtime_error("--record keeps a flight followed live: give --follow");
-    const fs::path path = fs::absolute(common.record);
-    if (!fs::is_directory(path.parent_path()))
-        throw std::runtime_error(common.record + ": no such directory to record the flight in");
-    RecordTarget target{path.string(), scenario.text};
-    follower->StartRecording();
-    return target;
+// With --record: the recorder, its file made at once, so that a path that cannot be written fails
+// before the flight rather than after it.
+std::unique_ptr<FlightRecorder> OpenRecorder(const std::string& path, const Scenario& scenario,
+                                             const SimulatorFollower* follower) {
+    if (path.empty()) return nullptr;
+    const std::string absolute = fs::absolute(path).string(); // the flight works in its run directory
+    auto recorder = std::make_unique<FlightRecorder>(absolute, scenario.text,
+                                                     follower != nullptr ? follower->Status().source : "");
+    std::fprintf(stderr, "vemi-bench: recording the flight to %s as it goes\n", absolute.c_str());
+    return recorder;
 }
 
-// With --record: the followed flight written as a scenario to replay.
-void WriteRecording(const std::optional<RecordTarget>& target, const SimulatorFollower* follower,
-                    const std::vector<DeliveredClick>& clicks, long frames) {
-    if (!target || !follower->Recorded()) return;
-    const nlohmann::ordered_json scenario =
-        RecordedScenario(target->scenarioText, clicks, frames, *follower->Recorded());
-    WriteFileAtomically(target->path, scenario.dump(1) + "\n");
-    std::fprintf(stderr,
-                 "vemi-bench: the flight recorded in %s (%zu samples, %zu routes, %zu clicks, %ld frames)\n",
-                 target->path.c_str(), follower->Recorded()->samples.size(),
-                 follower->Recorded()->routes.size(), clicks.size(), frames);
+// SIGINT, SIGTERM and SIGHUP (the terminal closed) end a flight as if it had no more frames, so that
+// its recording and report are complete; a second one ends the program at once.
+std::atomic<bool> StopRequested{false};
+
+void EndFlightOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = [](int) { StopRequested = true; };
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
 }
 
 // What `fly --json` prints: the run's outcome, its timing and what the simulator gave.
@@ -253,6 +251,7 @@ nlohmann::ordered_json FlyJson(const RunResult& result, const std::optional<Foll
                                                      {"lat", waypoint.position.latitudeDeg},
                                                      {"lon", waypoint.position.longitudeDeg}});
     out["plan_source"] = result.planSource;
+    out["radios"] = {{"nav_mhz", result.navMhz}, {"adf_khz", result.adfKhz}};
     out["unexpected_slot_calls"] = result.unexpectedSlotCalls;
     out["lists_not_released"] = result.listsNotReleased;
     out["memory_not_freed"] = result.memoryNotFreed;
@@ -296,12 +295,14 @@ int RunFly(const CommonOptions& common, bool json, double seconds) {
     TemporaryDirectory temporary;
     RunOptions options = common.ToRunOptions(temporary.path.string());
     options.progress = true;
+    options.stop = &StopRequested;
     const std::unique_ptr<SimulatorFollower> follower = StartFollowing(common.follow, scenario);
-    const std::optional<RecordTarget> record = StartRecording(common, scenario, follower.get());
-    if (follower != nullptr && seconds > 0)
+    if (follower != nullptr && follower->Live() && seconds > 0)
         scenario.frames = std::max(1L, std::lround(seconds * scenario.fps));
-    const RunResult result = RunScenario(scenario, world, options, {}, follower.get());
-    WriteRecording(record, follower.get(), result.clicks, result.framesRun);
+    EndFlightOnSignals();
+    const RunResult result = RunScenario(scenario, world, options, {}, follower.get(),
+                                         OpenRecorder(common.record, scenario, follower.get()));
+    if (!result.recording.empty()) std::fprintf(stderr, "vemi-bench: %s\n", result.recording.c_str());
     const std::optional<FollowStatus> followed =
         follower != nullptr ? std::optional(follower->Status()) : std::nullopt;
     // Following, a run without a single sample showed nothing of the simulator: a failure.
@@ -345,7 +346,8 @@ int RunRender(const CommonOptions& common, const std::string& outDirectoryGiven,
         [&](long frame, const Surface& surface) {
             if (frame % every == 0 || frame + 1 == scenario.frames) save(frame, surface);
         },
-        replay.get());
+        replay.get(), OpenRecorder(common.record, scenario, replay.get()));
+    if (!result.recording.empty()) std::fprintf(stderr, "vemi-bench: %s\n", result.recording.c_str());
     const std::string sheet = (fs::path(outDirectory) / "contact-sheet.png").string();
     WritePng(sheet, ContactSheet(tiles, 4, 6, 0x404040));
     std::fprintf(stderr, "vemi-bench: %zu frames written to %s (every %ld frames and the last, scaled %dx)\n",
@@ -424,7 +426,7 @@ void ShowPairing(const std::string& address, int port, const std::string& code) 
                      link.c_str(), TerminalQrCode(link, isatty(STDERR_FILENO) != 0).c_str());
 }
 
-int RunServe(CommonOptions common, int port, const std::string& listen) {
+int RunServe(CommonOptions common, int port, const std::string& listen, const std::string& recordings) {
     if (common.scenarioPath.empty())
         common.scenarioPath = (DataFolder / "scenarios/demo-west-coast.json").string();
     const Scenario scenario = ReadScenario(common.scenarioPath);
@@ -442,11 +444,15 @@ int RunServe(CommonOptions common, int port, const std::string& listen) {
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     const std::unique_ptr<SimulatorFollower> follower = StartFollowing(common.follow, scenario);
-    const std::optional<RecordTarget> record = StartRecording(common, scenario, follower.get());
     cockpitOptions.follower = follower.get();
+    cockpitOptions.replay = scenario.recorded ? &*scenario.recorded : nullptr;
+    std::unique_ptr<FlightRecorder> recorder = OpenRecorder(common.record, scenario, follower.get());
+    cockpitOptions.scenarioText = scenario.text;
+    cockpitOptions.recordings = fs::absolute(recordings).lexically_normal().string();
     Flight flight(FollowingSetup(SetupOf(scenario, world), follower.get()), world, options);
     cockpitOptions.schedule = SchedulePlayer(scenario);
     int bound = 0;
@@ -455,18 +461,22 @@ int RunServe(CommonOptions common, int port, const std::string& listen) {
     RunResult result;
     {
         Cockpit cockpit(flight, cockpitOptions);
+        cockpit.Record(std::move(recorder));
         bound = cockpit.Bind(port, listen);
         cockpit.Start();
         std::fprintf(stderr, "vemi-bench: the cockpit is at http://127.0.0.1:%d/ (Ctrl-C stops it)\n", bound);
+        std::fprintf(stderr, "vemi-bench: its Record button records to %s\n",
+                     cockpitOptions.recordings.c_str());
         std::fprintf(stderr, "vemi-bench: at most %zu connections at once\n", cockpit.ConnectionCap());
         if (!listen.empty()) ShowPairing(listen, bound, pairing.Code());
         int received = 0;
         sigwait(&signals, &received);
         std::fprintf(stderr, "vemi-bench: stopping\n");
         cockpit.Stop();
+        if (!cockpit.RecordingLine().empty())
+            std::fprintf(stderr, "vemi-bench: %s\n", cockpit.RecordingLine().c_str());
     }
     flight.Finish();
-    WriteRecording(record, follower.get(), flight.Clicks(), flight.FramesRun());
     result.faults = flight.Faults();
     return Verdict(result);
 }
@@ -487,7 +497,7 @@ int main(int argc, char** argv) {
     fly.AddTo(*flyCommand, "none");
     flyCommand->add_flag("--json", json, "print one JSON object instead");
     CLI::Option* flyFollow = AddFollowOption(*flyCommand, fly.follow);
-    AddRecordOption(*flyCommand, fly.record)->needs(flyFollow);
+    AddRecordOption(*flyCommand, fly.record);
     flyCommand
         ->add_option("--seconds", seconds,
                      "with --follow: follow for this many seconds (default: the scenario's frames)")
@@ -500,6 +510,7 @@ int main(int argc, char** argv) {
     CLI::App* renderCommand = app.add_subcommand("render", "Fly a scenario and write frames as PNG files");
     render.AddTo(*renderCommand, "-");
     renderCommand->add_option("--out", outDirectory, "directory for the pictures")->required();
+    AddRecordOption(*renderCommand, render.record);
     renderCommand
         ->add_option("--every", every, "write every Nth frame (and the last; default: about a dozen)")
         ->check(CLI::Range(0L, 100000000L));
@@ -530,14 +541,19 @@ int main(int argc, char** argv) {
     serveCommand->add_option("--listen", listen,
                              "also listen on this address (0.0.0.0: every one) at the same port, for paired "
                              "devices: a tablet beside the simulator");
-    AddRecordOption(*serveCommand, serve.record)->needs(AddFollowOption(*serveCommand, serve.follow));
+    AddFollowOption(*serveCommand, serve.follow);
+    AddRecordOption(*serveCommand, serve.record);
+    std::string recordings = ".";
+    serveCommand
+        ->add_option("--recordings", recordings, "where the cockpit's Record button puts its recordings")
+        ->capture_default_str();
 
     CLI11_PARSE(app, argc, argv);
     try {
         if (flyCommand->parsed()) return RunFly(fly, json, seconds);
         if (renderCommand->parsed()) return RunRender(render, outDirectory, every, scale);
         if (goldenCommand->parsed()) return RunGolden(golden, goldenDirectory, actualDirectory, update);
-        if (serveCommand->parsed()) return RunServe(serve, port, listen);
+        if (serveCommand->parsed()) return RunServe(serve, port, listen, recordings);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "vemi-bench: %s\n", error.what());
         return 1;

@@ -1,8 +1,8 @@
 #include "cockpit/cockpit.h"
 
+#include "bezel_zones.h"
 #include "cockpit/cockpit_api.h"
 #include "cockpit/pairing.h"
-#include "bezel_zones.h"
 #include "services/screen_readouts.h"
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -71,7 +72,8 @@ Cockpit::Cockpit(Flight& flight, CockpitOptions options)
               return PairingGate(*options_.pairing, request);
           })),
       page_(std::make_shared<const std::string>(options_.page)), width_(flight.Host().GetSurface().width),
-      height_(flight.Host().GetSurface().height) {
+      height_(flight.Host().GetSurface().height),
+      pilot_(flight, std::move(options_.schedule), options_.follower, options_.replay) {
     std::ifstream sound(fs::path(options_.assetDirectory) / ArrivalSound, std::ios::binary);
     arrivalSound_ = std::make_shared<const std::string>(std::istreambuf_iterator<char>(sound),
                                                         std::istreambuf_iterator<char>());
@@ -79,6 +81,12 @@ Cockpit::Cockpit(Flight& flight, CockpitOptions options)
     pixels_.assign(size_t(width_) * size_t(height_), 0);
     stateJson_ = StateJson().dump();
     position_ = flight_.GetAircraft().State().position;
+    // A replay runs at the time scale the recorded flight had, until the page sets another.
+    pilot_.OnReplayed([this](const PilotAction& action) {
+        if (action.kind != PilotAction::Kind::TimeScale) return;
+        std::lock_guard lock(mutex_);
+        timeScale_ = std::clamp(action.timeScale, MinTimeScale, MaxTimeScale);
+    });
 }
 
 Cockpit::~Cockpit() {
@@ -112,6 +120,25 @@ void Cockpit::Stop() {
     server_->Stop();
     if (simulation_.joinable()) simulation_.join();
     AnswerWaiters(std::chrono::steady_clock::now());
+    const std::string line = pilot_.StopRecording();
+    std::lock_guard lock(mutex_);
+    if (!line.empty()) recordingLine_ = line;
+    recordingPath_.clear();
+}
+
+void Cockpit::Record(std::unique_ptr<FlightRecorder> recorder) {
+    if (!recorder) return;
+    {
+        std::lock_guard lock(mutex_);
+        recordingPath_ = recorder->Path();
+    }
+    auto held = std::make_shared<std::unique_ptr<FlightRecorder>>(std::move(recorder));
+    Enqueue(Command{[held](Pilot& pilot) { pilot.StartRecording(std::move(*held)); }});
+}
+
+std::string Cockpit::RecordingLine() const {
+    std::lock_guard lock(mutex_);
+    return recordingLine_;
 }
 
 std::vector<AppliedClick> Cockpit::AppliedClicks() const {
@@ -178,6 +205,7 @@ void Cockpit::Handle(const HttpRequest& request, const Reply& reply) {
         {"/api/radios", "POST", &Cockpit::PostRadios},
         {"/api/plan", "POST", &Cockpit::PostPlan},
         {"/api/sim", "POST", &Cockpit::PostSim},
+        {"/api/record", "POST", &Cockpit::PostRecord},
     };
     const auto route = std::find_if(std::begin(Routes), std::end(Routes),
                                     [&](const Route& route) { return request.path == route.path; });
@@ -285,8 +313,8 @@ HttpAnswer Cockpit::PostClick(const HttpRequest& request) {
     {
         std::lock_guard lock(mutex_);
         seq = nextClickSeq_++;
-        Command command{[x = click.x, y = click.y](Flight& flight) { flight.Click(x, y); }, seq, click.x,
-                        click.y};
+        const PilotAction action = ClickAction(click.x, click.y, click.zone);
+        Command command{[action](Pilot& pilot) { pilot.Do(action); }, seq, click.x, click.y};
         commands_.push_back(std::move(command));
     }
     wake_.notify_all();
@@ -311,22 +339,22 @@ HttpAnswer Cockpit::PostAircraft(const HttpRequest& request) {
             return ErrorAnswer(400, "field \"airport\": unknown airport \"" + *aircraft.airport + "\"");
         place = LatLon{world.Record(*index).latitudeDeg, world.Record(*index).longitudeDeg};
     }
-    Enqueue({[aircraft, place](Flight& flight) {
-        if (aircraft.mode) flight.SetMode(*aircraft.mode);
-        if (place) flight.SetPosition(*place);
-        if (aircraft.headingDeg) flight.SetHeading(std::fmod(*aircraft.headingDeg, 360.0));
-        if (aircraft.speedKt) flight.SetSpeed(*aircraft.speedKt);
-        if (aircraft.altitudeFt) flight.SetAltitude(*aircraft.altitudeFt);
-    }});
+    PilotAction action = ActionOf(PilotAction::Kind::Aircraft);
+    action.mode = aircraft.mode;
+    action.position = place;
+    action.headingDeg = aircraft.headingDeg;
+    action.speedKt = aircraft.speedKt;
+    action.altitudeFt = aircraft.altitudeFt;
+    Enqueue(action);
     return Answer(200, {{"ok", true}});
 }
 
 HttpAnswer Cockpit::PostRadios(const HttpRequest& request) {
     const RadiosRequest radios = ReadRadiosRequest(request.body);
-    Enqueue({[radios](Flight& flight) {
-        if (radios.navMhz) flight.TuneNav(*radios.navMhz);
-        if (radios.adfKhz) flight.TuneAdf(*radios.adfKhz);
-    }});
+    PilotAction action = ActionOf(PilotAction::Kind::Tune);
+    action.navMhz = radios.navMhz;
+    action.adfKhz = radios.adfKhz;
+    Enqueue(action);
     return Answer(200, {{"ok", true}});
 }
 
@@ -357,7 +385,10 @@ HttpAnswer Cockpit::PostPlan(const HttpRequest& request) {
     json names = json::array();
     for (const ResolvedWaypoint& item : waypoints)
         names.push_back(item.waypoint.name);
-    Enqueue({[waypoints](Flight& flight) { flight.SetPlan(waypoints, "loaded in the cockpit"); }});
+    PilotAction action = ActionOf(PilotAction::Kind::Plan);
+    action.plan = RecordedPlan(waypoints, world); // the plan itself: the file may change
+    action.planSource = "loaded in the cockpit";
+    Enqueue(action);
     return Answer(200, {{"plan", names}});
 }
 
@@ -368,13 +399,14 @@ HttpAnswer Cockpit::PostSim(const HttpRequest& request) {
         if (sim.paused) paused_ = *sim.paused;
         if (sim.timeScale) timeScale_ = *sim.timeScale;
         // A command in any case, so that the change is published (while paused, with a redraw).
-        commands_.push_back({[this, reset = sim.reset](Flight& flight) {
-            if (!reset) return;
-            flight.Reset();
-            // Following, the simulator's radios again rather than the scenario's.
-            if (options_.follower != nullptr) options_.follower->ReapplyAfterReset();
-            options_.schedule.Restart();
-            scenarioFrame_ = 0;
+        commands_.push_back({[sim](Pilot& pilot) {
+            PilotAction action = ActionOf(PilotAction::Kind::Paused);
+            action.paused = sim.paused.value_or(false);
+            if (sim.paused) pilot.Do(action);
+            action = ActionOf(PilotAction::Kind::TimeScale);
+            action.timeScale = sim.timeScale.value_or(1);
+            if (sim.timeScale) pilot.Do(action);
+            if (sim.reset) pilot.Do(ActionOf(PilotAction::Kind::Reset));
         }});
     }
     wake_.notify_all();
@@ -425,6 +457,7 @@ json Cockpit::StateJson() const {
         {"clicks_delivered", flight.ClicksDelivered()},
         {"simulator",
          options_.follower != nullptr ? json(FollowJson(options_.follower->Status())) : json(nullptr)},
+        {"record", RecordJson()},
     };
 }
 
@@ -448,6 +481,76 @@ void Cockpit::Publish(const std::vector<AppliedClick>& applied) {
     appliedClicks_.insert(appliedClicks_.end(), applied.begin(), applied.end());
 }
 
+void Cockpit::EndReplay() {
+    pilot_.FinishReplay();
+    replayEnded_ = true;
+    std::lock_guard lock(mutex_);
+    paused_ = true;
+}
+
+json Cockpit::RecordJson() const {
+    json replay = nullptr;
+    if (const std::optional<double> length = pilot_.ReplayLength()) {
+        const double seconds = std::min(flight_.SimulatedSeconds(), *length);
+        char line[96];
+        std::snprintf(line, sizeof line, "replay: %.1f of %.1f s%s", seconds, *length,
+                      replayEnded_ ? " (ended)" : "");
+        replay = {{"seconds", seconds},
+                  {"length", *length},
+                  {"ended", replayEnded_},
+                  {"line", line},
+                  {"cut_off", CutOffNote(*options_.replay)}};
+    }
+    const FlightRecorder* recorder = pilot_.Recorder();
+    json recording = {{"on", recorder != nullptr},
+                      {"path", recorder != nullptr ? json(recorder->Path()) : json(nullptr)},
+                      {"line", recorder != nullptr ? recorder->Line() : recordingLine_}};
+    return {{"replay", replay}, {"recording", recording}};
+}
+
+// A new file in the recordings folder, named by the time: flight-20261217-153000.jsonl.
+std::string NewRecordingPath(const std::string& folder) {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "flight-%Y%m%d-%H%M%S", &utc);
+    fs::path path = fs::path(folder) / (std::string(stamp) + ".jsonl");
+    for (int n = 2; fs::exists(path); ++n)
+        path = fs::path(folder) / (std::string(stamp) + "-" + std::to_string(n) + ".jsonl");
+    return path.string();
+}
+
+HttpAnswer Cockpit::PostRecord(const HttpRequest& request) {
+    const bool record = ReadRecordRequest(request.body);
+    std::unique_lock lock(mutex_);
+    if (!record) {
+        if (recordingPath_.empty()) return Answer(200, {{"recording", false}, {"path", nullptr}});
+        const std::string path = std::exchange(recordingPath_, "");
+        commands_.push_back({[this](Pilot& pilot) {
+            const std::string line = pilot.StopRecording();
+            std::lock_guard lock(mutex_);
+            recordingLine_ = line;
+        }});
+        lock.unlock();
+        wake_.notify_all();
+        return Answer(200, {{"recording", false}, {"path", path}});
+    }
+    if (!recordingPath_.empty()) return Answer(200, {{"recording", true}, {"path", recordingPath_}});
+    if (options_.recordings.empty()) return ErrorAnswer(409, "this cockpit keeps no recordings");
+    const std::string path = recordingPath_ = NewRecordingPath(options_.recordings);
+    lock.unlock();
+    try {
+        const std::string followed = options_.follower != nullptr ? options_.follower->Status().source : "";
+        Record(std::make_unique<FlightRecorder>(path, options_.scenarioText, followed));
+    } catch (const std::exception& error) {
+        lock.lock();
+        recordingPath_.clear();
+        return ErrorAnswer(500, error.what());
+    }
+    return Answer(200, {{"recording", true}, {"path", path}});
+}
+
 void Cockpit::SimulationLoop() {
     using Clock = std::chrono::steady_clock;
     const double fps = 1.0 / flight_.FramePeriod();
@@ -465,7 +568,7 @@ void Cockpit::SimulationLoop() {
             scale = timeScale_;
         }
         for (Command& command : commands) {
-            command.apply(flight_);
+            command.apply(pilot_);
             // The flight hands it to the mouse callback before the next draw call.
             if (command.clickSeq >= 0)
                 appliedUnpublished_.push_back({command.clickSeq, command.x, command.y, flight_.FramesRun()});
@@ -478,13 +581,16 @@ void Cockpit::SimulationLoop() {
         long steps = paused ? 0 : long(std::floor(owed));
         owed -= double(steps);
         for (long i = 0; i < steps; ++i) {
-            options_.schedule.Play(scenarioFrame_++, flight_);
-            if (options_.follower != nullptr) options_.follower->Update(flight_);
+            if (!replayEnded_ && pilot_.ReplayDone()) {
+                EndReplay();
+                break;
+            }
+            pilot_.BeforeFrame();
             flight_.Step();
         }
         // While paused, commands still show: one redraw with no time passing.
         if (paused && !commands.empty()) {
-            flight_.Step(false);
+            pilot_.Redraw();
             steps = 1;
         }
         if (steps > 0) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "cockpit/http_server.h"
+#include "record/pilot.h"
 #include "run/flight.h"
 #include "run/follow.h"
 #include "run/schedule.h"
@@ -57,6 +58,12 @@ struct CockpitOptions {
     // Following a simulator: the aircraft is its, the page shows whether data come, and the aircraft
     // cannot be set from the page (409). Not owned.
     SimulatorFollower* follower = nullptr;
+    // Replaying a recording: its actions are done again at their times (not owned); the cockpit shows
+    // how far through it the flight is and pauses at its end.
+    const Recording* replay = nullptr;
+    // The Record button: the served scenario's JSON (the recording's header) and the folder its
+    // recordings go to (none: the button is refused).
+    std::string scenarioText, recordings;
 };
 
 // A click as the simulation thread handed it to the flight: seq as answered to the client, the
@@ -83,15 +90,20 @@ public:
     size_t ConnectionCap() const;
     // Starts the simulation thread and serving; returns at once.
     void Start();
-    // Stops serving and the simulation thread; the Flight is the caller's again afterwards.
+    // Stops serving and the simulation thread, and ends a recording (its end line written); the
+    // Flight is the caller's again afterwards.
     void Stop();
+    // Records the flight from now (before Start: from its first frame), as the Record button does.
+    void Record(std::unique_ptr<FlightRecorder> recorder);
+    // After Stop: where the last recording went, for people; empty when none was made.
+    std::string RecordingLine() const;
 
     // Everything applied so far (the simulation thread's log), for tests.
     std::vector<AppliedClick> AppliedClicks() const;
 
 private:
     struct Command {
-        std::function<void(Flight&)> apply;
+        std::function<void(Pilot&)> apply;
         long clickSeq = -1; // a click's number, or -1
         int32_t x = 0, y = 0;
     };
@@ -115,14 +127,22 @@ private:
     HttpAnswer PostRadios(const HttpRequest& request);
     HttpAnswer PostPlan(const HttpRequest& request);
     HttpAnswer PostSim(const HttpRequest& request);
+    HttpAnswer PostRecord(const HttpRequest& request);
     // Answers the frame requests waiting for a frame older than the one published, and those whose
     // wait is over (all of them when stopping), with the last frame.
     void AnswerWaiters(std::chrono::steady_clock::time_point now);
     HttpAnswer FrameAnswer();
     void SimulationLoop();
+    // The replay has reached its end: its last actions done, the flight paused.
+    void EndReplay();
     void Publish(const std::vector<AppliedClick>& applied);
     nlohmann::json StateJson() const; // simulation thread only
     void Enqueue(Command command);
+    void Enqueue(PilotAction action) {
+        Enqueue({[action](Pilot& pilot) { pilot.Do(action); }});
+    }
+    // The replay's progress and the recording's, for the state (simulation thread only).
+    nlohmann::json RecordJson() const;
     // The last published frame as PNG and its number.
     std::pair<std::shared_ptr<const std::string>, long> FramePng();
 
@@ -145,13 +165,15 @@ private:
     std::string stateJson_;
     LatLon position_{}; // the aircraft's, for resolving idents
     std::vector<AppliedClick> appliedClicks_;
+    std::string recordingPath_; // the recording being made, empty when none
+    std::string recordingLine_; // the last recording's, for people
 
     std::mutex frameCacheMutex_;
     long cachedFrame_ = -2;
     std::shared_ptr<const std::string> cachedPng_;
 
-    // Simulation thread only: frames since the start or the last reset; clicks applied since the
-    // last publication.
-    long scenarioFrame_ = 0;
+    // Simulation thread only: everything done to the flight; clicks applied since the last publication.
+    Pilot pilot_;
+    bool replayEnded_ = false;
     std::vector<AppliedClick> appliedUnpublished_;
 };

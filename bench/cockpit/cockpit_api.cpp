@@ -119,3 +119,8 @@ SimRequest ReadSimRequest(const std::string& body) {
     }
     return request;
 }
+
+bool ReadRecordRequest(const std::string& body) {
+    const json object = ReadObject(body, {"record"});
+    return BooleanField(object["record"], "record");
+}

@@ -63,3 +63,6 @@ struct SimRequest {
     bool reset = false;
 };
 SimRequest ReadSimRequest(const std::string& body);
+
+// POST /api/record: {"record": true} starts recording the flight from where it is, false stops.
+bool ReadRecordRequest(const std::string& body);

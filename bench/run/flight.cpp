@@ -219,6 +219,11 @@ void Flight::SetPosition(LatLon position) {
     RebuildAircraft(state, ActiveWaypoint());
 }
 
+void Flight::Place(AircraftState state, FlightMode mode, size_t waypoint) {
+    mode_ = mode;
+    RebuildAircraft(state, waypoint);
+}
+
 void Flight::Follow(AircraftState state, double magneticVariationDeg) {
     mode_ = FlightMode::Placed;
     aircraft_ = Aircraft::Placed(state);

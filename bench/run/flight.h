@@ -79,6 +79,8 @@ public:
     void SetAltitude(double feet);
     void SetMode(FlightMode mode); // Plan flies the current plan from where the aircraft is
     void SetPosition(LatLon position);
+    // The aircraft exactly so: its state, how it moves, and in Plan mode the plan's waypoint it flies to.
+    void Place(AircraftState state, FlightMode mode, size_t waypoint);
     // The aircraft where a simulator followed live has it: placed there and held until the next call,
     // with the simulator's magnetic variation (degrees, east positive) in place of the world's.
     void Follow(AircraftState state, double magneticVariationDeg);

@@ -67,21 +67,22 @@ std::vector<ResolvedWaypoint> RoutePlan(const std::vector<SimulatorWaypoint>& ro
     return plan;
 }
 
-void SimulatorFollower::Update(Flight& flight) {
+SimulatorFollower::Handed SimulatorFollower::Update(Flight& flight) {
+    Handed handed;
     const FlightGearLink::Status status = Read(flight);
     if (status.route && (status.routeChanges != routeApplied_ || reapply_)) {
         routeApplied_ = status.routeChanges;
-        if (recording_) recording_->routes.push_back({flight.SimulatedSeconds(), *status.route});
+        handed.route = *status.route;
         if (!status.route->empty())
             flight.SetPlan(RoutePlan(*status.route, flight.GetWorld()), RoutePlanSource);
         else
             flight.SetPlan(flight.ScenarioPlan(), NoRoutePlanSource);
     }
     const bool reapply = std::exchange(reapply_, false);
-    if (!status.last || (status.updates == applied_ && !reapply)) return;
+    if (!status.last || (status.updates == applied_ && !reapply)) return handed;
     applied_ = status.updates;
     const SimulatorSample& sample = *status.last;
-    if (recording_) recording_->samples.push_back({flight.SimulatedSeconds(), sample});
+    handed.sample = sample;
     flight.Follow({{sample.latitudeDeg, sample.longitudeDeg},
                    sample.headingDeg,
                    sample.groundSpeedKt,
@@ -91,6 +92,7 @@ void SimulatorFollower::Update(Flight& flight) {
     if (adfKhz_ != sample.adfKhz) flight.TuneAdf(sample.adfKhz);
     navMhz_ = sample.navMhz;
     adfKhz_ = sample.adfKhz;
+    return handed;
 }
 
 FollowStatus SimulatorFollower::Status() const {
@@ -147,34 +149,4 @@ nlohmann::ordered_json FollowJson(const FollowStatus& status) {
             {"line", status.line},
             {"route", status.route},
             {"route_problem", status.routeProblem}};
-}
-
-nlohmann::ordered_json RecordedScenario(const std::string& scenarioText,
-                                        const std::vector<DeliveredClick>& clicks, long frames,
-                                        const Recording& recording) {
-    nlohmann::ordered_json scenario = nlohmann::ordered_json::parse(scenarioText);
-    // Every click the flight took is in the list, the scheduled ones and the cycle's included.
-    scenario.erase("click_cycle");
-    scenario["description"] = "Recorded with vemi-bench --record: " +
-                              scenario.value("description", std::string("a followed flight"));
-    scenario["frames"] = frames;
-    scenario["clicks"] = nlohmann::ordered_json::array();
-    for (const DeliveredClick& click : clicks)
-        scenario["clicks"].push_back({{"frame", click.frame}, {"x", click.x}, {"y", click.y}});
-    nlohmann::ordered_json samples = nlohmann::ordered_json::array();
-    for (const Recording::Sample& item : recording.samples) {
-        const SimulatorSample& s = item.sample;
-        samples.push_back({item.seconds, s.latitudeDeg, s.longitudeDeg, s.altitudeFt, s.headingDeg,
-                           s.groundSpeedKt, s.magneticVariationDeg, s.navMhz, s.adfKhz});
-    }
-    nlohmann::ordered_json routes = nlohmann::ordered_json::array();
-    for (const Recording::Route& route : recording.routes) {
-        nlohmann::ordered_json waypoints = nlohmann::ordered_json::array();
-        for (const SimulatorWaypoint& waypoint : route.waypoints)
-            waypoints.push_back(
-                {{"ident", waypoint.ident}, {"lat", waypoint.latitudeDeg}, {"lon", waypoint.longitudeDeg}});
-        routes.push_back({{"seconds", route.seconds}, {"waypoints", waypoints}});
-    }
-    scenario["recorded"] = {{"samples", samples}, {"routes", routes}};
-    return scenario;
 }

@@ -63,14 +63,15 @@ public:
 
     // Live (frames keep to the wall clock) or a replay (frames as fast as they are drawn).
     bool Live() const { return link_ != nullptr; }
-    // From now on keeps every sample and route handed on, at the flight's simulated time.
-    void StartRecording() { recording_.emplace(); }
-    const std::optional<Recording>& Recorded() const { return recording_; }
-
+    // What an Update handed on to the flight (a recording keeps it).
+    struct Handed {
+        std::optional<std::vector<SimulatorWaypoint>> route;
+        std::optional<SimulatorSample> sample;
+    };
     // Before a frame: hands a sample not yet applied to the flight, and a route not yet applied as its
     // plan. The radios are tuned only when the simulator's frequency changes, so that a frequency tuned
     // at the bench stays until the knob turns.
-    void Update(Flight& flight);
+    Handed Update(Flight& flight);
     // After the flight's reset (its scenario's start, radios and plan): the next Update hands on the
     // last sample and route again, whether new or not, and tunes the simulator's frequencies.
     void ReapplyAfterReset() {
@@ -89,18 +90,12 @@ private:
     Recording replay_;
     mutable std::mutex replayMutex_;
     FlightGearLink::Status replayStatus_; // what the replay handed on last
-    std::optional<Recording> recording_;
+
     long applied_ = 0;      // the link's update count last handed on
     long routeApplied_ = 0; // the link's route change count last handed on
     bool reapply_ = false;  // hand on the last sample and route even if not new
     std::optional<double> navMhz_, adfKhz_;
 };
-
-// A flight that followed a simulator as a scenario to replay: the scenario it flew (its JSON text)
-// without its clicks and click cycle, the clicks the flight delivered, its frames, and the recording.
-nlohmann::ordered_json RecordedScenario(const std::string& scenarioText,
-                                        const std::vector<DeliveredClick>& clicks, long frames,
-                                        const Recording& recording);
 
 // A scenario's set-up for a flight that follows `follower` (none: the set-up as it is). Following, its
 // aircraft fields are not used: until the first sample the aircraft is held at the start, not moving.

@@ -1,7 +1,7 @@
 #include "run/run.h"
 
+#include "record/pilot.h"
 #include "run/flight.h"
-#include "run/schedule.h"
 #include "services/screen_readouts.h"
 
 #include <algorithm>
@@ -48,11 +48,6 @@ public:
 
     void Event(long frame, std::string text) {
         result_.events.push_back({frame, frame * period_, std::move(text)});
-    }
-
-    void Click(long frame, const ScenarioClick& click) {
-        Event(frame, "click " + (click.zone.empty() ? "" : click.zone + " ") + "at (" +
-                         std::to_string(click.x) + ", " + std::to_string(click.y) + ")");
     }
 
     void Screen(long frame, const ScreenReadouts& screen) {
@@ -131,10 +126,53 @@ void CountHostLeftovers(const BenchHost& host, RunResult& result) {
     result.memoryNotFreed = host.MemoryBlocksOutstanding();
 }
 
+// What the run leaves once its last frame is drawn: where the aircraft and the plan ended, the timing
+// and what the instrument and the host kept.
+void Summarise(Flight& flight, std::vector<double> drawMicroseconds, RunResult& result) {
+    const BenchHost& host = flight.Host();
+    result.residentKbAtEnd = ResidentKb();
+    result.lastFrameTexts = host.FrameTexts();
+    flight.Finish();
+    result.framesDrawn = host.SurfacesDrawn();
+    result.sounds = host.Sounds();
+    result.position = flight.GetAircraft().State().position;
+    result.headingDeg = flight.GetAircraft().State().headingDeg;
+    for (const ResolvedWaypoint& item : flight.Plan())
+        result.plan.push_back(item.waypoint);
+    result.planSource = flight.PlanSource();
+    result.navMhz = host.NavMhz();
+    result.adfKhz = host.AdfKhz();
+    result.clicks = flight.Clicks();
+    drawMicroseconds.resize(size_t(result.framesRun));
+    SummariseDrawTimes(drawMicroseconds, result);
+    CountHostLeftovers(host, result);
+    result.faults = flight.Faults();
+}
+
+// Following a simulator: whether data come and where the plan came from, when either changes.
+class FollowLog {
+public:
+    FollowLog(PilotLog& log, const Flight& flight) : log_(log), planLine_(PlanLine(flight)) {}
+    void After(long frame, const Flight& flight, const SimulatorFollower& follower) {
+        const FollowStatus status = follower.Status();
+        if (status.receiving != receiving_) log_.Event(frame, status.line);
+        receiving_ = status.receiving;
+        const std::string plan = PlanLine(flight);
+        if (plan != planLine_) log_.Event(frame, plan);
+        planLine_ = plan;
+    }
+
+private:
+    PilotLog& log_;
+    bool receiving_ = false;
+    std::string planLine_;
+};
+
 } // namespace
 
 RunResult RunScenario(const Scenario& scenario, const World& world, const RunOptions& options,
-                      const FrameSink& sink, SimulatorFollower* follower) {
+                      const FrameSink& sink, SimulatorFollower* follower,
+                      std::unique_ptr<FlightRecorder> recorder) {
     RunResult result;
     // Filled in advance, so that the resident memory measured during the run does not grow with it.
     std::vector<double> drawMicroseconds(size_t(scenario.frames), 0.0);
@@ -142,7 +180,10 @@ RunResult RunScenario(const Scenario& scenario, const World& world, const RunOpt
     result.framePeriodUs = period * 1e6;
     Flight flight(FollowingSetup(SetupOf(scenario, world), follower), world, options);
     PilotLog log(result, period, flight.GetAircraft().Passed().size());
-    SchedulePlayer schedule(scenario);
+    Pilot pilot(flight, SchedulePlayer(scenario), follower,
+                scenario.recorded ? &*scenario.recorded : nullptr);
+    if (recorder) pilot.StartRecording(std::move(recorder));
+    FollowLog followLog(log, flight);
     const BenchHost& host = flight.Host();
     // Warm-up: the instrument's selections and the host's lists reach their largest sizes as the
     // aircraft sees more of the map; by half-way through a long run they have.
@@ -150,23 +191,12 @@ RunResult RunScenario(const Scenario& scenario, const World& world, const RunOpt
     const long progressEvery = std::max<long>(1, scenario.frames / 20);
     // Following a simulator, frames keep to the wall clock, as the simulator's own do.
     const auto startedAt = std::chrono::steady_clock::now();
-    bool receiving = false;
-    std::string planLine = PlanLine(flight);
-    for (long frame = 0; frame < scenario.frames; ++frame) {
-        for (const ScenarioClick& click : schedule.Play(frame, flight))
-            log.Click(frame, click);
-        if (follower != nullptr) {
-            if (follower->Live())
-                std::this_thread::sleep_until(startedAt +
-                                              std::chrono::duration<double>(double(frame) * period));
-            follower->Update(flight);
-            const FollowStatus status = follower->Status();
-            if (status.receiving != receiving) log.Event(frame, status.line);
-            receiving = status.receiving;
-            const std::string plan = PlanLine(flight);
-            if (plan != planLine) log.Event(frame, plan);
-            planLine = plan;
-        }
+    for (long frame = 0; frame < scenario.frames && !(options.stop && *options.stop); ++frame) {
+        if (follower != nullptr && follower->Live())
+            std::this_thread::sleep_until(startedAt + std::chrono::duration<double>(double(frame) * period));
+        for (std::string& note : pilot.BeforeFrame())
+            log.Event(frame, std::move(note));
+        if (follower != nullptr) followLog.After(frame, flight, *follower);
         const Flight::StepResult step = flight.Step();
         drawMicroseconds[size_t(frame)] = step.drawMicroseconds;
         ++result.framesRun;
@@ -179,19 +209,8 @@ RunResult RunScenario(const Scenario& scenario, const World& world, const RunOpt
             std::fprintf(stderr, "vemi-bench: frame %ld of %ld (%.0f%%), resident memory %ld kB\n", frame + 1,
                          scenario.frames, 100.0 * double(frame + 1) / double(scenario.frames), ResidentKb());
     }
-    result.residentKbAtEnd = ResidentKb();
-    result.lastFrameTexts = host.FrameTexts();
-    flight.Finish();
-    result.framesDrawn = host.SurfacesDrawn();
-    result.sounds = host.Sounds();
-    result.position = flight.GetAircraft().State().position;
-    result.headingDeg = flight.GetAircraft().State().headingDeg;
-    for (const ResolvedWaypoint& item : flight.Plan())
-        result.plan.push_back(item.waypoint);
-    result.planSource = flight.PlanSource();
-    result.clicks = flight.Clicks();
-    SummariseDrawTimes(drawMicroseconds, result);
-    CountHostLeftovers(host, result);
-    result.faults = flight.Faults();
+    if (result.framesRun == scenario.frames) pilot.FinishReplay();
+    result.recording = pilot.StopRecording();
+    Summarise(flight, std::move(drawMicroseconds), result);
     return result;
 }

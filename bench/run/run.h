@@ -2,6 +2,7 @@
 // clicks and tunings, gathering what a pilot would see.
 #pragma once
 
+#include "record/recorder.h"
 #include "run/flight.h"
 #include "run/follow.h"
 #include "run/run_options.h"
@@ -10,6 +11,7 @@
 #include "world/world.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,7 @@ struct RunResult {
     std::vector<std::string> waypointsPassed; // by the aircraft
     std::vector<Waypoint> plan;               // the plan flown at the end
     std::string planSource;                   // where it came from: "from FlightGear's route"
+    double navMhz = 0, adfKhz = 0;            // the receivers at the end (0: off)
     std::vector<DeliveredClick> clicks;       // as the instrument took them
     double drawMedianUs = 0, drawP99Us = 0, drawMaxUs = 0;
     long drawMaxFrame = 0; // the frame of the slowest draw call
@@ -45,6 +48,7 @@ struct RunResult {
     // Resident memory half-way through the run (after warm-up) and at its end. The bench's own event
     // log grows by a few bytes a frame on top of the instrument and the host.
     long residentKbAfterWarmUp = 0, residentKbAtEnd = 0;
+    std::string recording; // with a recorder: where the flight went ("recorded to PATH (...)")
 };
 
 // Called after each drawn frame with the frame number and the surface.
@@ -52,6 +56,9 @@ using FrameSink = std::function<void(long frame, const Surface& surface)>;
 
 // Runs the scenario; throws std::runtime_error for a run that cannot start (missing library, a run
 // directory that cannot be written, an unknown ident in the scenario). With a follower the aircraft is
-// the simulator's, and the frames keep to the wall clock while it follows one live.
+// the simulator's, and the frames keep to the wall clock while it follows one live. A recorded
+// scenario's actions are done again at their times. With a recorder, the flight is recorded from its
+// start to its end.
 RunResult RunScenario(const Scenario& scenario, const World& world, const RunOptions& options,
-                      const FrameSink& sink = {}, SimulatorFollower* follower = nullptr);
+                      const FrameSink& sink = {}, SimulatorFollower* follower = nullptr,
+                      std::unique_ptr<FlightRecorder> recorder = nullptr);

@@ -2,6 +2,7 @@
 // surface it draws on.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -14,4 +15,6 @@ struct RunOptions {
     int32_t width = 220, height = 150, stride = 220;
     bool progress = false; // a progress line on standard error on long runs
     bool quiet = false;    // no bench messages on standard error
+    // Set (by a signal handler): the run ends after the frame being drawn, as if it had no more.
+    const std::atomic<bool>* stop = nullptr;
 };

@@ -9,25 +9,37 @@ void SchedulePlayer::Restart() {
     nextClick_ = nextTuning_ = cycleClick_ = cycleTune_ = 0;
 }
 
-std::vector<ScenarioClick> SchedulePlayer::Play(long frame, Flight& flight) {
-    for (; nextTuning_ < tunings_.size() && tunings_[nextTuning_].frame == frame; ++nextTuning_) {
-        const ScenarioTuning& tuning = tunings_[nextTuning_];
-        if (tuning.navMhz) flight.TuneNav(*tuning.navMhz);
-        if (tuning.adfKhz) flight.TuneAdf(*tuning.adfKhz);
-    }
+namespace {
+
+PilotAction Tune(std::optional<double> navMhz, std::optional<double> adfKhz) {
+    PilotAction action = ActionOf(PilotAction::Kind::Tune);
+    action.navMhz = navMhz;
+    action.adfKhz = adfKhz;
+    return action;
+}
+
+PilotAction Click(const ScenarioClick& click) {
+    return ClickAction(click.x, click.y, click.zone);
+}
+
+} // namespace
+
+std::vector<ScenarioClick> SchedulePlayer::Play(long frame, std::vector<PilotAction>& due) {
+    for (; nextTuning_ < tunings_.size() && tunings_[nextTuning_].frame == frame; ++nextTuning_)
+        due.push_back(Tune(tunings_[nextTuning_].navMhz, tunings_[nextTuning_].adfKhz));
     if (tuneEvery_ > 0 && frame > 0 && frame % tuneEvery_ == 0) {
-        if (!navCycle_.empty()) flight.TuneNav(navCycle_[cycleTune_ % navCycle_.size()]);
-        if (!adfCycle_.empty()) flight.TuneAdf(adfCycle_[cycleTune_ % adfCycle_.size()]);
+        std::optional<double> nav, adf;
+        if (!navCycle_.empty()) nav = navCycle_[cycleTune_ % navCycle_.size()];
+        if (!adfCycle_.empty()) adf = adfCycle_[cycleTune_ % adfCycle_.size()];
+        if (nav || adf) due.push_back(Tune(nav, adf));
         ++cycleTune_;
     }
     std::vector<ScenarioClick> listed;
     for (; nextClick_ < clicks_.size() && clicks_[nextClick_].frame == frame; ++nextClick_) {
-        flight.Click(clicks_[nextClick_].x, clicks_[nextClick_].y);
+        due.push_back(Click(clicks_[nextClick_]));
         listed.push_back(clicks_[nextClick_]);
     }
-    if (clickEvery_ > 0 && frame > 0 && frame % clickEvery_ == 0) {
-        const ScenarioClick& click = clickCycle_[cycleClick_++ % clickCycle_.size()];
-        flight.Click(click.x, click.y);
-    }
+    if (clickEvery_ > 0 && frame > 0 && frame % clickEvery_ == 0)
+        due.push_back(Click(clickCycle_[cycleClick_++ % clickCycle_.size()]));
     return listed;
 }

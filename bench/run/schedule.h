@@ -1,9 +1,9 @@
 // A scenario's scheduled inputs played on a flight frame by frame: its clicks and tunings at their
 // frames, and its click and tuning cycles every N frames. Frames count from the start or the last
-// Restart. RunScenario and the cockpit each play one.
+// Restart. A Pilot (record/pilot.h) plays one.
 #pragma once
 
-#include "run/flight.h"
+#include "record/recording.h"
 #include "scenario/scenario.h"
 
 #include <vector>
@@ -13,9 +13,9 @@ public:
     SchedulePlayer() = default; // nothing scheduled
     explicit SchedulePlayer(const Scenario& scenario);
 
-    // Queues on the flight what is due at this frame, tunings before clicks, each in the scenario's
-    // order; called once for each frame, in order. Answers the clicks listed by frame.
-    std::vector<ScenarioClick> Play(long frame, Flight& flight);
+    // Adds to `due` what is due at this frame, tunings before clicks, each in the scenario's order;
+    // called once for each frame, in order. Answers the clicks listed by frame.
+    std::vector<ScenarioClick> Play(long frame, std::vector<PilotAction>& due);
     // From frame 0 again.
     void Restart();
 

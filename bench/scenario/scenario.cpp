@@ -1,6 +1,7 @@
 #include "scenario/scenario.h"
 
 #include "bezel_zones.h"
+#include "record/recording_reader.h"
 #include "json/json_fields.h"
 
 #include <nlohmann/json.hpp>
@@ -141,67 +142,6 @@ void ReadTuneCycle(const Reader& reader, const Json& json, Scenario& scenario) {
 
 namespace {
 
-// "recorded": {"samples": [[seconds, lat, lon, altitude_ft, heading_deg, ground_speed_kt,
-// variation_deg, nav_mhz, adf_khz], ...], "routes": [{"seconds": s, "waypoints": [{"ident", "lat",
-// "lon"}, ...]}, ...]}, each list by time.
-Recording ReadRecording(const Json& json) {
-    OnlyFields(json, "recorded", {"samples", "routes"});
-    Recording recording;
-    const auto list = [&](const char* key) -> const Json& {
-        static const Json empty = Json::array();
-        if (!json.contains(key)) return empty;
-        if (!json[key].is_array()) FailField(std::string("recorded.") + key, "expected a list");
-        return json[key];
-    };
-    double last = 0;
-    const auto time = [&](const Json& value, const std::string& field) {
-        const double seconds = NumberField(value, field, last, 1e9);
-        last = seconds;
-        return seconds;
-    };
-    const Json& samples = list("samples");
-    for (size_t i = 0; i < samples.size(); ++i) {
-        const std::string field = "recorded.samples[" + std::to_string(i) + "]";
-        const Json& item = samples[i];
-        if (!item.is_array() || item.size() != 9) FailField(field, "expected a list of 9 numbers");
-        Recording::Sample sample{time(item[0], field + "[0]"), {}};
-        SimulatorSample& s = sample.sample;
-        s.latitudeDeg = NumberField(item[1], field + "[1]", -90, 90);
-        s.longitudeDeg = NumberField(item[2], field + "[2]", -180, 180);
-        s.altitudeFt = NumberField(item[3], field + "[3]", -2000, 150000);
-        s.headingDeg = NumberField(item[4], field + "[4]", 0, 360);
-        s.groundSpeedKt = NumberField(item[5], field + "[5]", 0, 5000);
-        s.magneticVariationDeg = NumberField(item[6], field + "[6]", -180, 180);
-        s.navMhz = NumberField(item[7], field + "[7]", 0, 200);
-        s.adfKhz = NumberField(item[8], field + "[8]", 0, 2000);
-        recording.samples.push_back(sample);
-    }
-    last = 0;
-    const Json& routes = list("routes");
-    for (size_t i = 0; i < routes.size(); ++i) {
-        const std::string field = "recorded.routes[" + std::to_string(i) + "]";
-        OnlyFields(routes[i], field, {"seconds", "waypoints"});
-        if (!routes[i].contains("seconds") || !routes[i].contains("waypoints") ||
-            !routes[i]["waypoints"].is_array())
-            FailField(field, "needs \"seconds\" and a list of \"waypoints\"");
-        Recording::Route route{time(routes[i]["seconds"], field + ".seconds"), {}};
-        for (size_t k = 0; k < routes[i]["waypoints"].size(); ++k) {
-            const std::string at = field + ".waypoints[" + std::to_string(k) + "]";
-            const Json& waypoint = routes[i]["waypoints"][k];
-            OnlyFields(waypoint, at, {"ident", "lat", "lon"});
-            if (!waypoint.contains("ident") || !waypoint["ident"].is_string() ||
-                waypoint["ident"].get<std::string>().empty() || !waypoint.contains("lat") ||
-                !waypoint.contains("lon"))
-                FailField(at, "needs \"ident\", \"lat\" and \"lon\"");
-            route.waypoints.push_back({waypoint["ident"].get<std::string>(),
-                                       NumberField(waypoint["lat"], at + ".lat", -90, 90),
-                                       NumberField(waypoint["lon"], at + ".lon", -180, 180)});
-        }
-        recording.routes.push_back(route);
-    }
-    return recording;
-}
-
 // The scenario's fields, checked; the file's name is only recorded.
 Scenario ReadFields(const Json& json, const std::string& path) {
     const Reader reader;
@@ -243,7 +183,10 @@ Scenario ReadFields(const Json& json, const std::string& path) {
     ReadTunings(reader, json, scenario);
     ReadClickCycle(reader, json, scenario);
     ReadTuneCycle(reader, json, scenario);
-    if (json.contains("recorded")) scenario.recorded = ReadRecording(json["recorded"]);
+    if (json.contains("recorded")) {
+        scenario.recorded = ReadRecordedField(json["recorded"]);
+        scenario.recorded->endSeconds = double(scenario.frames) / scenario.fps; // the live run's frames
+    }
     if (!scenario.start && scenario.plan.empty()) FailField("start", "a scenario needs a start or a plan");
     std::stable_sort(scenario.clicks.begin(), scenario.clicks.end(),
                      [](const auto& a, const auto& b) { return a.frame < b.frame; });
@@ -273,6 +216,7 @@ Scenario ReadScenario(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) throw std::runtime_error(path + ": cannot open");
     std::string text{std::istreambuf_iterator<char>(file), {}};
+    if (IsRecordingText(text)) return ReadRecordingText(text, path);
     Scenario scenario = ParseScenario(text, path);
     scenario.text = std::move(text);
     return scenario;

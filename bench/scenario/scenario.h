@@ -3,7 +3,7 @@
 // (section "Scenarios") lists every field; unknown fields are an error.
 #pragma once
 
-#include "flightgear_link.h"
+#include "record/recording.h"
 #include "world/aircraft.h"
 #include "world/world.h"
 
@@ -29,22 +29,6 @@ struct ScenarioTuning {
     std::optional<double> navMhz, adfKhz;
 };
 
-// A flight followed live, as `--record` keeps it: each sample of the simulator and each route it had,
-// at the simulated time (seconds from the flight's start) the flight took it. Replayed, the aircraft
-// and the plan are where the live run had them at the same frame.
-struct Recording {
-    struct Sample {
-        double seconds;
-        SimulatorSample sample;
-    };
-    struct Route {
-        double seconds;
-        std::vector<SimulatorWaypoint> waypoints; // empty: the simulator had no route
-    };
-    std::vector<Sample> samples; // by time
-    std::vector<Route> routes;   // by time
-};
-
 struct Scenario {
     std::string path;
     std::optional<ScenarioPlace> start;
@@ -63,11 +47,13 @@ struct Scenario {
     // Repeated retuning: every `every` frames the next frequency of each list.
     long tuneEvery = 0;
     std::vector<double> navCycle, adfCycle;
-    std::optional<Recording> recorded; // "recorded": a flight to replay
-    std::string text;                  // the file as read (a recording starts from it)
+    // A flight to replay: a recording (record/recording_reader.h), or the older "recorded" field.
+    std::optional<Recording> recorded;
+    std::string text; // the scenario's JSON as read (a recording's header starts from it)
 };
 
-// Reads and checks a scenario file; throws std::runtime_error naming the file and the field.
+// Reads and checks a scenario file, or a recording (record/recording_reader.h); throws std::runtime_error
+// naming the file and the field.
 Scenario ReadScenario(const std::string& path);
 // The same from text (path used in messages only).
 Scenario ParseScenario(const std::string& text, const std::string& path);

@@ -52,12 +52,12 @@ void BenchHost::Fault(std::string what) {
     if (faults_.size() < 100) faults_.push_back(std::move(what));
 }
 
-void BenchHost::Report(const std::string& message) {
+void BenchHost::Warn(const std::string& message) {
     if (!options_.quiet) std::fprintf(stderr, "vemi-bench: %s\n", message.c_str());
 }
 
-void BenchHost::ReportOnce(const std::string& message) {
-    if (reported_.insert(message).second) Report(message);
+void BenchHost::WarnOnce(const std::string& message) {
+    if (reported_.insert(message).second) Warn(message);
 }
 
 std::string BenchHost::AssetPath(const std::string& name) const {
@@ -116,7 +116,7 @@ int32_t BenchHost::LoadFont(FontRecord* font) {
         try {
             fonts_.emplace(name, ReadFont(AssetPath(name)));
         } catch (const std::exception& error) {
-            ReportOnce(std::string("font not available, its text is left out: ") + error.what());
+            WarnOnce(std::string("font not available, its text is left out: ") + error.what());
             fontRecords_[font] = name; // still the instrument's to free
             return 0;
         }
@@ -145,7 +145,7 @@ int32_t BenchHost::LoadBitmap(BitmapRecord* bitmap) {
         try {
             bitmaps_.emplace(name, ReadBitmap(AssetPath(name)));
         } catch (const std::exception& error) {
-            ReportOnce(std::string("bitmap not available, it is left out: ") + error.what());
+            WarnOnce(std::string("bitmap not available, it is left out: ") + error.what());
             bitmapRecords_[bitmap] = name; // still the instrument's to free
             return 0;
         }
@@ -173,7 +173,7 @@ int32_t BenchHost::PlaySoundFile(const char* name) {
         try {
             length = soundSeconds_.emplace(name, WavSeconds(AssetPath(name))).first;
         } catch (const std::exception& error) {
-            ReportOnce(std::string("sound not available: ") + error.what());
+            WarnOnce(std::string("sound not available: ") + error.what());
             return 0;
         }
     }
@@ -276,5 +276,5 @@ void BenchHost::FreeMemory(void* block) {
 void BenchHost::UnexpectedSlot(int32_t slot) {
     ++unexpectedSlotCalls_;
     Fault("unexpected service slot " + std::to_string(slot));
-    ReportOnce("the instrument called unexpected service slot " + std::to_string(slot));
+    WarnOnce("the instrument called unexpected service slot " + std::to_string(slot));
 }

@@ -115,8 +115,9 @@ public:
 
 private:
     void Fault(std::string what);
-    void Report(const std::string& message);
-    void ReportOnce(const std::string& message);
+    // A message for the person running the bench, on standard error (none when quiet).
+    void Warn(const std::string& message);
+    void WarnOnce(const std::string& message);
     std::string AssetPath(const std::string& name) const;
     bool SurfaceIsOurs(const DrawSurface* surface);
     // The aircraft position in the instrument's arc-seconds.

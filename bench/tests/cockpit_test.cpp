@@ -5,6 +5,7 @@
 #include "cockpit/cockpit.h"
 #include "cockpit/pairing.h"
 #include "live/tests/loopback.h"
+#include "record/recorder.h"
 #include "run/flight.h"
 #include "run/follow.h"
 #include "run/run.h"
@@ -29,6 +30,8 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <csignal>
+#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -149,8 +152,12 @@ protected:
         cockpitOptions.schedule = SchedulePlayer(scenario);
         cockpitOptions.follower = follower;
         cockpitOptions.pairing = pairing;
+        cockpitOptions.scenarioText = TestScenario;
+        cockpitOptions.recordings = recordings_.string();
         cockpit_ = std::make_unique<Cockpit>(*flight_, cockpitOptions);
         port_ = cockpit_->Bind(0, secondAddress);
+        if (!recordFromStart_.empty())
+            cockpit_->Record(std::make_unique<FlightRecorder>(recordFromStart_, TestScenario, ""));
         cockpit_->Start();
     }
     void TearDown() override {
@@ -199,6 +206,8 @@ protected:
     }
 
     fs::path runDirectory_;
+    fs::path recordings_;      // the Record button's folder (none: refused)
+    fs::path recordFromStart_; // recorded from the first frame, as serve --record does
     std::unique_ptr<Flight> flight_;
     std::unique_ptr<Cockpit> cockpit_;
     int port_ = 0;
@@ -999,6 +1008,189 @@ TEST_F(TabletCockpitTest, TheSecondAddressNeedsAPairedSessionAndItsOwnHost) {
     auto reused = get("127.0.0.2", "/pair?code=" + code);
     ASSERT_TRUE(reused);
     EXPECT_EQ(reused->status, 401);
+}
+
+// What a command prints on standard output (its standard error too when asked) and whether it
+// succeeded.
+std::pair<std::string, bool> RunCommand(const std::string& command) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return {"", false};
+    std::string output;
+    char buffer[4096];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, got);
+    const int status = pclose(pipe);
+    return {output, WIFEXITED(status) && WEXITSTATUS(status) == 0};
+}
+
+const std::string MapFiles =
+    " --coast " VEMI_SOURCE_DIR "/bench/data/coast_west_norway.dat --rivers " VEMI_SOURCE_DIR
+    "/bench/data/rivers_west_norway.dat";
+
+// `vemi-bench fly RECORDING --json`: the replay's report.
+json Replay(const fs::path& recording) {
+    const auto [output, ok] =
+        RunCommand(std::string(VEMI_BENCH) + " fly " + recording.string() + " --json" + MapFiles);
+    EXPECT_TRUE(ok) << output;
+    return json::parse(output, nullptr, false);
+}
+
+std::string LastLine(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line, last;
+    while (std::getline(in, line))
+        last = line;
+    return last;
+}
+
+// Recording the flight: from its first frame (as serve --record does), or from the Record button.
+class RecordingCockpitTest : public CockpitTest {
+protected:
+    void SetUp() override {
+        recordings_ = fs::temp_directory_path() / ("vemi-cockpit-recordings-" + std::to_string(getpid()));
+        fs::create_directories(recordings_);
+    }
+    void TearDown() override {
+        if (cockpit_) CockpitTest::TearDown();
+        fs::remove_all(recordings_);
+    }
+    // After Stop: the live flight's end against the replay of its recording, the position to within
+    // `degrees`.
+    void ExpectReplayedTheSame(const fs::path& recording, double degrees = 0) {
+        const json replay = Replay(recording);
+        ASSERT_TRUE(replay.is_object());
+        const AircraftState& aircraft = flight_->GetAircraft().State();
+        EXPECT_NEAR(replay["position"]["lat"].get<double>(), aircraft.position.latitudeDeg, degrees);
+        EXPECT_NEAR(replay["position"]["lon"].get<double>(), aircraft.position.longitudeDeg, degrees);
+        std::fprintf(
+            stderr, "the replay ends %.3g degrees from the live flight\n",
+            std::max(std::abs(replay["position"]["lat"].get<double>() - aircraft.position.latitudeDeg),
+                     std::abs(replay["position"]["lon"].get<double>() - aircraft.position.longitudeDeg)));
+        EXPECT_EQ(replay["radios"]["nav_mhz"].get<double>(), flight_->Host().NavMhz());
+        EXPECT_EQ(replay["radios"]["adf_khz"].get<double>(), flight_->Host().AdfKhz());
+        std::vector<std::string> plan, texts;
+        for (const ResolvedWaypoint& item : flight_->Plan())
+            plan.push_back(item.waypoint.name);
+        for (const TextDrawn& text : flight_->Host().FrameTexts())
+            texts.push_back(text.text);
+        EXPECT_EQ(replay["plan"].size(), plan.size());
+        for (size_t i = 0; i < plan.size() && i < replay["plan"].size(); ++i)
+            EXPECT_EQ(replay["plan"][i]["ident"], plan[i]);
+        EXPECT_EQ(replay["plan_source"], flight_->PlanSource());
+        std::vector<std::string> replayed;
+        for (const json& text : replay["last_frame_texts"])
+            replayed.push_back(text["text"]);
+        EXPECT_EQ(replayed, texts);
+    }
+    // Waits for the flight to draw a few more frames.
+    void Frames(long count) {
+        const long now = State()["frame"];
+        WaitFor([&](const json& s) { return s["frame"].get<long>() >= now + count; }, "more frames");
+    }
+};
+
+// Every kind of action in a session recorded from its first frame: the replay ends where the live
+// flight did, with its radios, plan and last frame's texts, though pauses and the time scale changed
+// how many frames were drawn when.
+TEST_F(RecordingCockpitTest, EveryKindOfActionReplaysTheSame) {
+    recordFromStart_ = recordings_ / "session.jsonl";
+    Serve(nullptr);
+    Post("/api/click", {{"zone", "zoom-in"}});
+    Post("/api/click", {{"x", 200}, {"y", 77}});
+    Frames(3);
+    Post("/api/radios", {{"nav_mhz", 113.1}, {"adf_khz", 360}});
+    Post("/api/plan", {{"idents", {"ENBR", "VOO", "ENFL"}}});
+    Frames(3);
+    Post("/api/aircraft", {{"heading_deg", 45}, {"speed_kt", 300}, {"altitude_ft", 6000}});
+    Post("/api/sim", {{"time_scale", 4}});
+    Frames(20);
+    Post("/api/aircraft", {{"mode", "plan"}});
+    Post("/api/sim", {{"paused", true}});
+    Post("/api/click", {{"zone", "zoom-out"}}); // drawn at once with no time passing
+    Post("/api/aircraft", {{"airport", "ENBL"}});
+    Post("/api/sim", {{"paused", false}, {"time_scale", 1}});
+    Frames(3);
+    Post("/api/plan", {{"scenario", "demo-west-coast"}});
+    Frames(3);
+    Post("/api/sim", {{"reset", true}});
+    Frames(3);
+    Post("/api/radios", {{"nav_mhz", 0}});
+    Frames(5);
+    cockpit_->Stop();
+    const std::string last = LastLine(recordFromStart_);
+    EXPECT_NE(last.find("\"end\""), std::string::npos) << last;
+    EXPECT_NE(cockpit_->RecordingLine().find("recorded to " + recordFromStart_.string()), std::string::npos);
+    ExpectReplayedTheSame(recordFromStart_);
+}
+
+// The Record button: a file of its own in the recordings folder, from where the flight is to where
+// it was stopped.
+TEST_F(RecordingCockpitTest, TheRecordButtonRecordsFromWhereTheFlightIs) {
+    Serve(nullptr);
+    Post("/api/click", {{"zone", "zoom-in"}});
+    Post("/api/sim", {{"time_scale", 8}});
+    Frames(40);
+    const json started = Post("/api/record", {{"record", true}});
+    ASSERT_EQ(started["recording"], true);
+    const fs::path path = started["path"].get<std::string>();
+    EXPECT_EQ(path.parent_path(), recordings_);
+    EXPECT_EQ(Post("/api/record", {{"record", true}})["path"], path.string()); // one at a time
+    Post("/api/click", {{"zone", "zoom-in"}});
+    Post("/api/radios", {{"nav_mhz", 114.0}});
+    Frames(10);
+    Post("/api/sim", {{"paused", true}});
+    EXPECT_EQ(Post("/api/record", {{"record", false}})["path"], path.string());
+    const json stopped =
+        WaitFor([](const json& s) { return s["record"]["recording"]["on"] == false; }, "stopped");
+    EXPECT_NE(stopped["record"]["recording"]["line"].get<std::string>().find("recorded to"),
+              std::string::npos);
+    cockpit_->Stop();
+    EXPECT_NE(LastLine(path).find("\"end\""), std::string::npos);
+    // The aircraft was rebuilt where it was when the recording began: the same to rounding.
+    ExpectReplayedTheSame(path, 1e-9);
+}
+
+// A recording `serve` ended by each signal: SIGINT, SIGTERM and SIGHUP (the terminal closed) leave a
+// complete file; SIGKILL leaves every whole line, and the replay says where it was cut off.
+TEST(RecordingCommandLine, EveryEndOfServeLeavesARecordingThatReplays) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("vemi-signal-recordings-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+        const fs::path file = folder / ("serve-" + std::to_string(signal) + ".jsonl");
+        int output[2];
+        ASSERT_EQ(pipe(output), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(output[1], STDERR_FILENO);
+            close(output[0]);
+            const std::string command =
+                std::string("exec ") + VEMI_BENCH + " serve --port 0 --record " + file.string() + MapFiles;
+            execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
+            _exit(127);
+        }
+        close(output[1]);
+        std::string said;
+        char buffer[512];
+        for (ssize_t got; said.find("Ctrl-C stops it") == std::string::npos &&
+                          (got = read(output[0], buffer, sizeof buffer)) > 0;)
+            said.append(buffer, size_t(got));
+        // The demo's first clicks (a frame apart) recorded, then the signal.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        kill(child, signal);
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(output[0]);
+        const std::string last = LastLine(file);
+        EXPECT_EQ(last.find("\"end\"") != std::string::npos, signal != SIGKILL) << signal << ": " << last;
+        const auto [replay, ok] =
+            RunCommand(std::string(VEMI_BENCH) + " fly " + file.string() + " --json" + MapFiles + " 2>&1");
+        EXPECT_TRUE(ok) << signal << ": " << replay;
+        EXPECT_EQ(replay.find("(cut off): replayed to there") != std::string::npos, signal == SIGKILL)
+            << signal << ": " << replay;
+        EXPECT_NE(replay.find("\"last_frame_texts\""), std::string::npos);
+    }
+    fs::remove_all(folder);
 }
 
 // The command line: a port already taken gets a message naming it and a non-zero exit.

@@ -1,4 +1,5 @@
 // Scenario files: what is accepted, and for each kind of mistake a message naming the file and field.
+#include "record/recording_reader.h"
 #include "run/flight.h"
 #include "scenario/scenario.h"
 #include "situation_file.h"
@@ -139,6 +140,70 @@ TEST(Scenario, UnknownIdentsAreNamedByField) {
             ADD_FAILURE() << "resolved: " << text;
         } catch (const std::runtime_error& error) {
             EXPECT_STREQ(error.what(), message);
+        }
+    }
+}
+
+// Recordings: a whole one, one cut short as it was written, and for each kind of damage (reordered,
+// duplicated, hostile lines) an error naming the file and the line.
+TEST(Recording, ReadsWholeAndCutRecordingsAndNamesTheLineAtFault) {
+    const std::string header = R"({"recording": 1, "scenario": {"start": {"airport": "ENBR"}, "fps": 20}})"
+                               "\n";
+    const std::string click = R"({"t": 0.5, "click": [200, 32]})"
+                              "\n";
+    const std::string sample = R"({"t": 1, "sample": [60, 5, 3000, 90, 120, 1, 115.55, 360]})"
+                               "\n";
+    const std::string end = R"({"t": 2, "end": {"frames": 40}})"
+                            "\n";
+
+    const Scenario whole = ReadRecordingText(header + click + sample + end, "f");
+    ASSERT_TRUE(whole.recorded);
+    EXPECT_TRUE(whole.recorded->complete);
+    EXPECT_EQ(whole.frames, 40);
+    EXPECT_EQ(whole.recorded->actions.size(), 1u);
+    EXPECT_EQ(whole.recorded->samples.size(), 1u);
+
+    // Killed while writing the sample: replayed to the click, and said so.
+    const Scenario cut = ReadRecordingText(header + click + sample.substr(0, 20), "f");
+    EXPECT_FALSE(cut.recorded->complete);
+    EXPECT_EQ(cut.frames, 11);
+    EXPECT_EQ(CutOffNote(*cut.recorded), "recording ends early at 0.5 s (cut off): replayed to there");
+    // A last line the power cut left as garbage is cut off too.
+    EXPECT_FALSE(ReadRecordingText(header + click + std::string(12, '\0') + "\n", "f").recorded->complete);
+
+    const struct {
+        std::string text, message;
+    } broken[] = {
+        {sample + click, "f:1: field \"sample\": unknown field"},
+        {header + sample + click, "f:3: field \"t\": expected a number from 1 to"},
+        {header + click + end + end, "f:4: a line after the end line"},
+        {header + "{\"t\": 1\n" + click, "f:2: not valid JSON"},
+        {header + R"({"t": 1, "jump": true})"
+                  "\n",
+         "f:2: field \"jump\": unknown line"},
+        {header + R"({"t": 1, "click": [1, 2], "tune": {"nav_mhz": 112}})"
+                  "\n",
+         "f:2: expected {\"t\": seconds"},
+        {header + R"({"t": 1, "click": ["x", 2]})"
+                  "\n",
+         "f:2: field \"click[0]\": expected a whole number"},
+        {header + R"({"t": 1, "route": [{"ident": "A\u0001", "lat": 1, "lon": 2}]})"
+                  "\n",
+         "f:2: field \"route[0].ident\": control character"},
+        {header +
+             R"({"t": 1, "plan": {"source": "x", "waypoints": [{"ident": "ENBR", "lat": 91, "lon": 5}]}})"
+             "\n",
+         "f:2: field \"plan.waypoints[0].lat\": expected a number from -90 to 90"},
+        {R"({"recording": 1, "scenario": {"start": {"airport": "ENBR"}, "clicks": [{"frame": 0, "x": 1, "y": 1}]}})"
+         "\n",
+         "f:1: field \"scenario\": a recording's scenario schedules nothing"},
+    };
+    for (const auto& item : broken) {
+        try {
+            ReadRecordingText(item.text, "f");
+            ADD_FAILURE() << "taken: " << item.text;
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()).rfind(item.message, 0), 0u) << error.what();
         }
     }
 }

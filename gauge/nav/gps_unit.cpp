@@ -2,7 +2,7 @@
 
 #include "base/angles.h"
 #include "base/services.h"
-#include "base/text.h"
+#include "base/fixed_fields.h"
 
 #include <cassert>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "plugin/plugin.h"
 
 #include "base/services.h"
-#include "base/text.h"
+#include "base/fixed_fields.h"
 #include "controls/modes.h"
 #include "render/frame.h"
 #include "render/screen.h"

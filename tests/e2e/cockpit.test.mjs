@@ -1,10 +1,11 @@
 // The web cockpit in a real browser: Debian's Chromium driven by playwright-core (never a downloaded
 // browser). Starts `vemi-bench serve` on a free port of 127.0.0.1, opens the page, sees the screen,
 // clicks the power and zoom keys on the screen and sees the range read-out change, presses the MAP key
-// and sees the coastline, tunes a VOR and sees its read-out appear, and keeps a screenshot as a test
-// artefact. Exit status 77 (a skip for ctest) when Chromium or playwright-core is not installed.
+// and sees the coastline, tunes a VOR and sees its read-out appear while the Record button records,
+// replays that recording, and keeps a screenshot as a test artefact. Exit status 77 (a skip for ctest) when Chromium or playwright-core is not installed.
 //   VEMI_BENCH=build/default/bench/vemi-bench VEMI_SOURCE_DIR=. VEMI_ARTEFACTS=out node cockpit.test.mjs
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { browserOrSkip, fail, launchBrowser, startCockpit, waitText } from "./harness.mjs";
@@ -14,8 +15,9 @@ const source = process.env.VEMI_SOURCE_DIR;
 const artefacts = process.env.VEMI_ARTEFACTS ?? ".";
 const chromium = await browserOrSkip();
 
+const recordings = mkdtempSync(path.join(tmpdir(), "vemi-recordings-"));
 const { server, address } = startCockpit(bench, [
-  path.join(source, "tests/e2e/cockpit-scenario.json"),
+  path.join(source, "tests/e2e/cockpit-scenario.json"), "--recordings", recordings,
   "--coast", path.join(source, "bench/data/coast_west_norway.dat"),
   "--rivers", path.join(source, "bench/data/rivers_west_norway.dat")]);
 const profile = mkdtempSync(path.join(tmpdir(), "vemi-chromium-"));
@@ -69,12 +71,27 @@ try {
   console.log(`MAP key: ${withoutMap} pixels lit before, ${withMap} after`);
   if (withMap < withoutMap + 200) fail("the MAP key shows no coastline");
 
-  // Tune the Flesland VOR at Bergen: the receiver read-out and the instrument's VOR read-out appear.
+  // Recorded: tune the Flesland VOR at Bergen, and the receiver read-out and the instrument's VOR
+  // read-out appear.
+  await page.click("#record");
+  await waitText(page, "record", (t) => t === "Stop recording", "the Record button");
   await page.fill("#navMhz", "115.55");
   await page.click("#tune");
   const nav = await waitText(page, "nav", (t) => t.includes("FLS") && t.includes(" received"), "the NAV read-out");
   const vor = await waitText(page, "vor", (t) => t !== "-", "the instrument's VOR read-out");
   console.log(`NAV: ${nav}; instrument's VOR read-out: ${vor}`);
+  await page.click("#record");
+  const recorded = await waitText(page, "recording", (t) => t.startsWith("recorded to "), "where the recording went");
+  const file = recorded.slice("recorded to ".length).replace(/ \(.*$/, "");
+  const lines = readFileSync(file, "utf8").trim().split("\n");
+  if (!lines.at(-1).includes('"end"') || !lines.some((l) => l.includes('"nav_mhz":115.55')))
+    fail(`the recording ${file} lacks the tuning or its end: ${lines.at(-1)}`);
+  const replay = spawnSync(bench, ["fly", file, "--json", "--coast", path.join(source, "bench/data/coast_west_norway.dat"),
+    "--rivers", path.join(source, "bench/data/rivers_west_norway.dat")], { encoding: "utf8", timeout: 60000 });
+  let replayed = null;
+  try { replayed = JSON.parse(replay.stdout); } catch {}
+  if (replay.status !== 0 || replayed?.radios?.nav_mhz !== 115.55) fail(`the replay of ${file}: ${replay.stderr}`);
+  console.log(`${recorded}; replayed with NAV ${replayed.radios.nav_mhz} MHz`);
 
   await page.waitForTimeout(3000); // a few seconds of frames for the statistics
   const stats = await page.evaluate(() => window.cockpitStats);
@@ -93,5 +110,6 @@ try {
   if (context) await context.close();
   server.kill("SIGTERM");
   rmSync(profile, { recursive: true, force: true });
+  rmSync(recordings, { recursive: true, force: true });
 }
 process.exit(status);

@@ -6,7 +6,7 @@
 
 #include "base/angles.h"
 #include "base/services.h"
-#include "base/text.h"
+#include "base/fixed_fields.h"
 #include "nav/gps_unit.h"
 
 #include <cstring>
