@@ -4,7 +4,8 @@
 //   vemi-bench golden SCENARIO --dir DIR    the last frame against a committed PNG (--update rewrites it)
 //   vemi-bench serve [SCENARIO] [--port N] [--listen ADDRESS]
 //                                           the web cockpit on 127.0.0.1 (and paired devices on ADDRESS)
-// fly and serve take --follow flightgear[:PORT]: the aircraft is then a running FlightGear's.
+// fly and serve take --follow flightgear[:PORT] or flightgear://HOST[:PORT]: the aircraft is then a
+// running FlightGear's.
 // fly, render and serve take --record FILE: the flight recorded as it goes, to replay.
 // The navdata extract is rebuilt by vemi-data navdata (tools/vemi-data).
 #include "cockpit/cockpit.h"
@@ -74,7 +75,7 @@ struct CommonOptions {
     std::string coastFile, riverFile;
     std::string runDirectory;
     std::string tracePath;
-    std::string follow; // --follow: flightgear[:PORT], or empty
+    std::string follow; // --follow: flightgear[:PORT] or flightgear://HOST[:PORT], or empty
     std::string record; // --record: where the flight is recorded, or empty
     int32_t width = 220, height = 150, stride = 0;
 
@@ -150,9 +151,10 @@ CLI::Option* AddRecordOption(CLI::App& command, std::string& path) {
 CLI::Option* AddFollowOption(CLI::App& command, std::string& target) {
     return command
         .add_option("--follow", target,
-                    "take the aircraft from a running simulator: flightgear or flightgear:PORT (its property "
-                    "server, port " +
-                        std::to_string(DefaultFlightGearPort) + " unless given)")
+                    "take the aircraft from a running simulator's property server: flightgear or "
+                    "flightgear:PORT on this computer, flightgear://HOST[:PORT] on another (a host name, an "
+                    "IPv4 address or an IPv6 address in brackets); port " +
+                        std::to_string(DefaultFlightGearPort) + " unless given")
         ->check([](const std::string& value) {
             try {
                 ParseFollowTarget(value);
@@ -207,12 +209,12 @@ std::unique_ptr<SimulatorFollower> StartFollowing(const std::string& target, con
                                                    "the flight recorded in " + scenario.path);
     }
     if (target.empty()) return nullptr;
-    const int port = ParseFollowTarget(target);
+    const FollowTarget simulator = ParseFollowTarget(target);
     std::fprintf(stderr,
-                 "vemi-bench: following FlightGear at 127.0.0.1:%d (start it with "
-                 "--props=socket,bi,30,127.0.0.1,%d,tcp)\n",
-                 port, port);
-    return std::make_unique<SimulatorFollower>(port);
+                 "vemi-bench: following FlightGear at %s (start it with --props=socket,bi,30,,%d,tcp; it "
+                 "has no password: a trusted network only)\n",
+                 simulator.Name().c_str(), simulator.port);
+    return std::make_unique<SimulatorFollower>(simulator);
 }
 
 // With --record: the recorder, its file made at once, so that a path that cannot be written fails

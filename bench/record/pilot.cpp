@@ -83,7 +83,7 @@ void Pilot::Do(const PilotAction& action) {
     case Kind::Reset:
         flight_.Reset();
         // Following, the simulator's radios again rather than the scenario's.
-        if (follower_ != nullptr) follower_->RetuneRadios();
+        if (follower_ != nullptr) follower_->ReapplyAfterReset();
         schedule_.Restart();
         scheduleFrame_ = 0;
         break;

@@ -1,5 +1,7 @@
 #include "run/follow.h"
 
+#include "text_fields.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -20,9 +22,8 @@ FlightSetup FollowingSetup(FlightSetup setup, const SimulatorFollower* follower)
     return setup;
 }
 
-SimulatorFollower::SimulatorFollower(int port)
-    : source_("FlightGear at 127.0.0.1:" + std::to_string(port)),
-      link_(std::make_unique<FlightGearLink>(port)) {}
+SimulatorFollower::SimulatorFollower(const FollowTarget& target)
+    : source_("FlightGear at " + target.Name()), link_(std::make_unique<FlightGearLink>(target)) {}
 
 SimulatorFollower::SimulatorFollower(Recording recording, std::string source)
     : source_(std::move(source)), replay_(std::move(recording)) {}
@@ -104,6 +105,9 @@ FollowStatus SimulatorFollower::Status() const {
     }
     FollowStatus status;
     status.source = source_;
+    // Where a name led, once connected: "FlightGear at gpu-box.local:5401 (192.0.2.7)".
+    if (link_ && !link.address.empty() && link.address != link_->Target().host)
+        status.source += " (" + link.address + ")";
     status.updates = link.updates;
     status.badAnswers = link.badAnswers;
     status.connections = link.connections;
@@ -119,6 +123,8 @@ FollowStatus SimulatorFollower::Status() const {
             "no simulator data (" + std::to_string(long(std::floor(*status.secondsSinceUpdate))) + " s ago)";
     else
         status.line = "no simulator data (none yet)";
+    status.routeProblem = link.routeProblem;
+    if (!status.routeProblem.empty()) status.line += "; " + status.routeProblem;
     if (!link.route)
         status.route = "FlightGear's route not read yet";
     else if (link.route->empty())
@@ -126,7 +132,7 @@ FollowStatus SimulatorFollower::Status() const {
     else {
         status.route = "FlightGear's route:";
         for (const SimulatorWaypoint& waypoint : *link.route)
-            status.route += " " + waypoint.ident;
+            status.route += " " + Quoted(waypoint.ident);
     }
     return status;
 }
@@ -141,5 +147,6 @@ nlohmann::ordered_json FollowJson(const FollowStatus& status) {
             {"connections", status.connections},
             {"last_error", status.lastError},
             {"line", status.line},
-            {"route", status.route}};
+            {"route", status.route},
+            {"route_problem", status.routeProblem}};
 }

@@ -23,14 +23,19 @@
 
 // What the cockpit and the report say about the link.
 struct FollowStatus {
-    std::string source;                       // "FlightGear at 127.0.0.1:5401"
-    bool receiving = false;                   // a sample within the last second
+    std::string source;     // "FlightGear at 127.0.0.1:5401", "FlightGear at gpu-box.local:5401 (192.0.2.7)"
+    bool receiving = false; // a sample within the last second
     std::optional<double> secondsSinceUpdate; // none: no sample yet
     long updates = 0, badAnswers = 0, connections = 0;
     std::string lastError;
-    std::string line; // for people: "following FlightGear at ..." or "no simulator data (4 s ago)"
-    // For people: "FlightGear's route: PHNL HNL PHOG", "FlightGear has no route" or "... not read yet".
+    // For people: "following FlightGear at ..." or "no simulator data (4 s ago)", then the route's
+    // problem if it has one.
+    std::string line;
+    // For people: FlightGear's route: "PHNL" "HNL" "PHOG" (each ident quoted), "FlightGear has no
+    // route" or "... not read yet".
     std::string route;
+    // Why the route flown is not all of FlightGear's route as it is now (see FlightGearLink::Status).
+    std::string routeProblem;
 };
 
 // How far FlightGear's position of a waypoint may lie from the world's record of the same ident for the
@@ -46,11 +51,11 @@ std::vector<ResolvedWaypoint> RoutePlan(const std::vector<SimulatorWaypoint>& ro
 // The status as the cockpit's state and fly's report give it.
 nlohmann::ordered_json FollowJson(const FollowStatus& status);
 
-// Update and RetuneRadios from the thread that owns the flight; Status from any thread.
+// Update and ReapplyAfterReset from the thread that owns the flight; Status from any thread.
 class SimulatorFollower {
 public:
-    // Starts following FlightGear's property server on 127.0.0.1:port.
-    explicit SimulatorFollower(int port);
+    // Starts following FlightGear's property server at `target`.
+    explicit SimulatorFollower(const FollowTarget& target);
     // Replays a recorded flight (`source` names it): at each Update the samples and routes the live
     // run had by the flight's simulated time, without a simulator.
     SimulatorFollower(Recording recording, std::string source);
@@ -69,7 +74,7 @@ public:
     Handed Update(Flight& flight);
     // After the flight's reset (its scenario's start, radios and plan): the next Update hands on the
     // last sample and route again, whether new or not, and tunes the simulator's frequencies.
-    void RetuneRadios() {
+    void ReapplyAfterReset() {
         navMhz_.reset();
         adfKhz_.reset();
         reapply_ = true;

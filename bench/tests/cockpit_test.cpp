@@ -788,7 +788,7 @@ protected:
             {"/instrumentation/adf[0]/frequencies/selected-khz", "242"}};
         for (const auto& [property, value] : sample)
             simulator_.Set(property, value);
-        follower_ = std::make_unique<SimulatorFollower>(simulator_.Port());
+        follower_ = std::make_unique<SimulatorFollower>(FollowTarget{"127.0.0.1", simulator_.Port()});
         Serve(follower_.get());
     }
     void TearDown() override {
@@ -889,7 +889,7 @@ TEST_F(FollowingCockpitTest, FlightGearsRouteIsThePlan) {
     ASSERT_EQ(route["plan"].size(), 3u);
     EXPECT_EQ(route["plan"][1]["name"], "HNL");
     EXPECT_EQ(route["plan"][1]["lat"], 21.3083); // FlightGear's position, not the world's
-    EXPECT_EQ(route["simulator"]["route"], "FlightGear's route: PHNL HNL PHOG");
+    EXPECT_EQ(route["simulator"]["route"], R"(FlightGear's route: "PHNL" "HNL" "PHOG")");
 
     // A waypoint renamed and moved: flown within two seconds.
     const auto changed = std::chrono::steady_clock::now();

@@ -1,6 +1,7 @@
 // The FlightGear link: its reading of the property server's answers (a table, garbage included), the
-// --follow option, and a link whose peer misbehaves: nothing listening, answers that are garbage, a
-// peer that closes mid-batch. The link against a real FlightGear is flightgear_live_test.cpp.
+// --follow option, and a link whose peer misbehaves: an unknown host, nothing listening, a time-out,
+// answers that are garbage, a peer that closes, a route FlightGear takes and we do not. The link
+// against a real FlightGear is flightgear_live_test.cpp.
 #include "flightgear_link.h"
 #include "tests/loopback.h"
 
@@ -72,7 +73,7 @@ TEST(FlightGearAnswers, GarbageAndValuesOutOfRangeAreRefused) {
         {With(4, "-3"), "/velocities/groundspeed-kt"},
         {With(5, "-nan"), "/environment/magnetic-variation-deg"},
         {With(6, "114,8"), "selected-mhz"},
-        {With(7, "\x01\xff"), "selected-khz"},
+        {With(7, "\x01\xff"), "selected-khz: not a usable value: \"?"},
         {{"21.3", "-157.9"}, "expected 8 answers, got 2"},
     };
     for (const auto& test : cases) {
@@ -82,19 +83,60 @@ TEST(FlightGearAnswers, GarbageAndValuesOutOfRangeAreRefused) {
     }
 }
 
-TEST(FollowOption, NamesFlightGearAndAPort) {
-    EXPECT_EQ(ParseFollowTarget("flightgear"), DefaultFlightGearPort);
-    EXPECT_EQ(ParseFollowTarget("flightgear:5500"), 5500);
-    for (const char* bad : {"", "xplane", "flightgear:", "flightgear:0", "flightgear:70000", "flightgear:55a",
-                            "flightgear5401", "FlightGear"})
-        EXPECT_THROW(ParseFollowTarget(bad), std::invalid_argument) << bad;
+TEST(FollowOption, NamesFlightGearOnThisComputerOrAnother) {
+    const struct {
+        const char* option;
+        FollowTarget target;
+        const char* name;
+    } cases[] = {
+        {"flightgear", {"127.0.0.1", DefaultFlightGearPort}, "127.0.0.1:5401"},
+        {"flightgear:5500", {"127.0.0.1", 5500}, "127.0.0.1:5500"},
+        {"flightgear://gpu-box.local:5401", {"gpu-box.local", 5401}, "gpu-box.local:5401"},
+        {"flightgear://gpu-box", {"gpu-box", DefaultFlightGearPort}, "gpu-box:5401"},
+        {"flightgear://192.0.2.7:6000", {"192.0.2.7", 6000}, "192.0.2.7:6000"},
+        {"flightgear://[::1]:5402", {"::1", 5402}, "[::1]:5402"},
+        {"flightgear://[fe80::1%eth0]", {"fe80::1%eth0", DefaultFlightGearPort}, "[fe80::1%eth0]:5401"},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(ParseFollowTarget(test.option), test.target) << test.option;
+        EXPECT_EQ(test.target.Name(), test.name);
+    }
+    for (const char* bad : {"",
+                            "xplane",
+                            "flightgear:",
+                            "flightgear:0",
+                            "flightgear:70000",
+                            "flightgear:55a",
+                            "flightgear5401",
+                            "FlightGear",
+                            "flightgear://",
+                            "flightgear://:5401",
+                            "flightgear://host:",
+                            "flightgear://host:0",
+                            "flightgear://::1:5401",
+                            "flightgear://[::1",
+                            "flightgear://[::1]5401",
+                            "flightgear://[host]:5401",
+                            "flightgear://host/x",
+                            "flightgear://us er",
+                            "flightgear://host:5401:1",
+                            "flightgear://h\x01st"}) {
+        try {
+            ParseFollowTarget(bad);
+            ADD_FAILURE() << bad;
+        } catch (const std::invalid_argument& error) {
+            EXPECT_NE(std::string(error.what()).find("flightgear://HOST[:PORT]"), std::string::npos);
+            EXPECT_EQ(std::string(error.what()).find('\x01'), std::string::npos);
+        }
+    }
 }
 
 // A loopback peer on a free port that answers each connection with `answer`, then closes it.
 class MisbehavingPeer {
 public:
-    explicit MisbehavingPeer(std::string answer) : answer_(std::move(answer)) {
-        listener_ = ListenOnLoopback(port_);
+    explicit MisbehavingPeer(std::string answer, const char* address = "127.0.0.1")
+        : answer_(std::move(answer)) {
+        listener_ = ListenOnLoopback(port_, address);
         thread_ = std::thread([this] {
             while (!stopping_) {
                 pollfd watched{listener_, POLLIN, 0};
@@ -154,6 +196,8 @@ public:
     }
     int Port() const { return port_; }
     int Connections() const { return connections_; }
+    // Batches (each begins with the latitude) asked on the first connection before its first answer.
+    int AskedBeforeFirstAnswer() const { return askedBeforeFirstAnswer_; }
     void Set(const std::string& property, const std::string& value) {
         std::lock_guard lock(mutex_);
         values_[property] = value;
@@ -173,6 +217,7 @@ private:
                 for (size_t end; (end = received.find("\r\n")) != std::string::npos;
                      received.erase(0, end + 2))
                     if (received.rfind("get ", 0) == 0) {
+                        if (received.rfind("get /position/latitude-deg\r\n", 0) == 0) ++asked_;
                         std::lock_guard lock(mutex_);
                         due.emplace_back(std::chrono::steady_clock::now() + delay_,
                                          values_[received.substr(4, end - 4)] + "\r\n");
@@ -181,6 +226,7 @@ private:
             std::string answer;
             for (; !due.empty() && due.front().first <= std::chrono::steady_clock::now(); due.pop_front())
                 answer += due.front().second;
+            if (!answer.empty() && askedBeforeFirstAnswer_ == 0) askedBeforeFirstAnswer_ = asked_.load();
             send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
         }
     }
@@ -191,7 +237,7 @@ private:
     std::map<std::string, std::string> values_;
     int listener_ = -1, port_ = 0;
     std::atomic<bool> stopping_ = false;
-    std::atomic<int> connections_ = 0;
+    std::atomic<int> connections_ = 0, asked_ = 0, askedBeforeFirstAnswer_ = 0;
     std::thread thread_;
 };
 
@@ -203,68 +249,31 @@ template <typename Condition> bool Eventually(Condition condition) {
     return false;
 }
 
-TEST(FlightGearLinkFailures, NothingListeningIsRetriedWithoutASample) {
+// Every failure to reach FlightGear says where it looked and why, and the link keeps trying.
+TEST(FlightGearLinkFailures, AnUnknownHostOrNothingListeningIsNamedAndRetried) {
     int port;
     {
-        MisbehavingPeer closed("");
+        MisbehavingPeer closed("", "127.0.0.3");
         port = closed.Port();
     } // the port is free again: nothing listens there
-    FlightGearLink link(port);
-    std::this_thread::sleep_for(300ms);
-    const FlightGearLink::Status status = link.Read();
-    EXPECT_FALSE(status.connected);
-    EXPECT_FALSE(status.last);
-    EXPECT_EQ(status.connections, 0);
-    EXPECT_NE(status.lastError.find("no simulator at 127.0.0.1:" + std::to_string(port)), std::string::npos)
-        << status.lastError;
-}
-
-TEST(FlightGearLinkFailures, GarbageIsCountedAndIgnoredAndTheLinkReconnects) {
-    MisbehavingPeer peer("lorem\r\nipsum\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n0\r\n");
-    FlightGearLink link(peer.Port());
-    ASSERT_TRUE(Eventually([&] { return link.Read().connections >= 2; }));
-    const FlightGearLink::Status status = link.Read();
-    EXPECT_GE(status.badAnswers, 1);
-    EXPECT_EQ(status.updates, 0);
-    EXPECT_FALSE(status.last);
-}
-
-TEST(FlightGearLinkFailures, AnEndlessLineOrAPeerClosingMidBatchEndsTheSession) {
-    for (const std::string& answer : {std::string(100000, '7'), std::string("21.3\r\n-157.9\r\n")}) {
-        MisbehavingPeer peer(answer);
-        FlightGearLink link(peer.Port());
-        ASSERT_TRUE(Eventually([&] { return link.Read().connections >= 2; }));
+    const struct {
+        FollowTarget target;
+        std::string message;
+    } cases[] = {
+        {{"nowhere.invalid", port},
+         "FlightGear at nowhere.invalid:" + std::to_string(port) + ": unknown host"},
+        {{"127.0.0.3", port}, "no simulator at 127.0.0.3:" + std::to_string(port) + " (Connection refused)"},
+        {{"localhost", port}, "no simulator at localhost:" + std::to_string(port) + " ("},
+    };
+    for (const auto& test : cases) {
+        FlightGearLink link(test.target);
+        ASSERT_TRUE(Eventually([&] { return !link.Read().lastError.empty(); }));
         const FlightGearLink::Status status = link.Read();
-        EXPECT_EQ(status.updates, 0);
-        EXPECT_FALSE(status.lastError.empty());
+        EXPECT_FALSE(status.connected);
+        EXPECT_FALSE(status.last);
+        EXPECT_EQ(status.connections, 0);
+        EXPECT_EQ(status.lastError.rfind(test.message, 0), 0u) << status.lastError;
     }
-}
-
-// Answers a quarter of a second late (a simulator at eight frames a second takes that long): the
-// link still takes about ten samples a second, not the four that one batch at a time would give.
-TEST(FlightGearLinkFailures, LateAnswersStillGiveTenSamplesASecond) {
-    AnsweringPeer peer(250ms);
-    FlightGearLink link(peer.Port());
-    ASSERT_TRUE(Eventually([&] { return link.Read().updates >= 1; }));
-    const long before = link.Read().updates;
-    std::this_thread::sleep_for(2s);
-    const FlightGearLink::Status status = link.Read();
-    EXPECT_GE(status.updates - before, 15);
-    EXPECT_EQ(status.badAnswers, 0);
-    EXPECT_EQ(status.connections, 1) << status.lastError;
-    EXPECT_GE(status.lastAnswerMs, 250);
-}
-
-// One line too many (or too few) shifts every later batch by a line: the batch that fails its checks
-// ends the session, and the next one answers in step.
-TEST(FlightGearLinkFailures, AnswersOutOfStepStartANewSession) {
-    AnsweringPeer peer(0ms, "21.3\r\n");
-    FlightGearLink link(peer.Port());
-    ASSERT_TRUE(Eventually([&] { return link.Read().updates >= 5; })) << link.Read().lastError;
-    const FlightGearLink::Status status = link.Read();
-    EXPECT_EQ(status.connections, 2);
-    EXPECT_EQ(status.badAnswers, 1);
-    EXPECT_DOUBLE_EQ(status.last->latitudeDeg, 21.3187);
 }
 
 // A peer that never completes the connection (its queue of connections full): the message says so.
@@ -282,7 +291,7 @@ TEST(FlightGearLinkFailures, AConnectTimeOutIsCalledOne) {
         connect(queued.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
     }
     {
-        FlightGearLink link(port);
+        FlightGearLink link({"127.0.0.1", port});
         ASSERT_TRUE(Eventually([&] { return !link.Read().lastError.empty(); }));
         EXPECT_EQ(link.Read().lastError,
                   "no simulator at 127.0.0.1:" + std::to_string(port) + " (timed out)");
@@ -290,6 +299,123 @@ TEST(FlightGearLinkFailures, AConnectTimeOutIsCalledOne) {
     for (const int socket : queued)
         close(socket);
     close(listener);
+}
+
+TEST(FlightGearLinkFailures, ThePeerClosingTheConnectionIsNamed) {
+    MisbehavingPeer peer("", "127.0.0.3");
+    FlightGearLink link({"127.0.0.3", peer.Port()});
+    ASSERT_TRUE(Eventually([&] { return link.Read().connections >= 1 && !link.Read().lastError.empty(); }));
+    const std::string expected =
+        "FlightGear at 127.0.0.3:" + std::to_string(peer.Port()) + " closed the connection";
+    EXPECT_EQ(link.Read().lastError.substr(0, expected.size()), expected) << link.Read().lastError;
+}
+
+// IPv6: the peer at [::1] (closing each connection at once) is reached and named with its brackets.
+TEST(FlightGearLinkFailures, AnIPv6AddressIsReachedAndNamed) {
+    const int listener = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    socklen_t length = sizeof address;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 4) != 0) {
+        close(listener);
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const int port = ntohs(address.sin6_port);
+    std::atomic<bool> stopping = false;
+    std::thread peer([&] {
+        while (!stopping) {
+            pollfd watched{listener, POLLIN, 0};
+            if (poll(&watched, 1, 50) > 0) close(accept(listener, nullptr, nullptr));
+        }
+    });
+    {
+        FlightGearLink link({"::1", port});
+        ASSERT_TRUE(
+            Eventually([&] { return link.Read().connections >= 1 && !link.Read().lastError.empty(); }));
+        EXPECT_EQ(link.Read().address, "::1");
+        EXPECT_EQ(link.Read().lastError.rfind("FlightGear at [::1]:" + std::to_string(port) + " closed", 0),
+                  0u)
+            << link.Read().lastError;
+    }
+    stopping = true;
+    peer.join();
+    close(listener);
+}
+
+TEST(FlightGearLinkFailures, GarbageIsCountedAndIgnoredAndTheLinkReconnects) {
+    MisbehavingPeer peer("lorem\r\nipsum\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n0\r\n");
+    FlightGearLink link({"127.0.0.1", peer.Port()});
+    ASSERT_TRUE(Eventually([&] { return link.Read().connections >= 2; }));
+    const FlightGearLink::Status status = link.Read();
+    EXPECT_GE(status.badAnswers, 1);
+    EXPECT_EQ(status.updates, 0);
+    EXPECT_FALSE(status.last);
+    EXPECT_NE(status.lastError.find("not a usable value: \"lorem\""), std::string::npos) << status.lastError;
+}
+
+TEST(FlightGearLinkFailures, AnEndlessLineOrAPeerClosingMidBatchEndsTheSession) {
+    for (const std::string& answer : {std::string(100000, '7'), std::string("21.3\r\n-157.9\r\n")}) {
+        MisbehavingPeer peer(answer);
+        FlightGearLink link({"127.0.0.1", peer.Port()});
+        ASSERT_TRUE(Eventually([&] { return link.Read().connections >= 2; }));
+        const FlightGearLink::Status status = link.Read();
+        EXPECT_EQ(status.updates, 0);
+        EXPECT_FALSE(status.lastError.empty());
+    }
+}
+
+// Answers half a second late (a simulator drawing two frames a second): the link asks again before
+// they come, rather than one batch at a time, and takes every batch in step.
+TEST(FlightGearLinkFailures, LateAnswersDoNotHoldBackTheNextQuestions) {
+    AnsweringPeer peer(500ms);
+    FlightGearLink link({"127.0.0.1", peer.Port()});
+    ASSERT_TRUE(Eventually([&] { return link.Read().updates >= 3; }));
+    const FlightGearLink::Status status = link.Read();
+    EXPECT_GE(peer.AskedBeforeFirstAnswer(), 2);
+    EXPECT_EQ(status.badAnswers, 0);
+    EXPECT_EQ(status.connections, 1) << status.lastError;
+    EXPECT_GE(status.lastAnswerMs, 500);
+}
+
+// One line too many (or too few) shifts every later batch by a line: the batch that fails its checks
+// ends the session, and the next one answers in step.
+TEST(FlightGearLinkFailures, AnswersOutOfStepStartANewSession) {
+    AnsweringPeer peer(0ms, "21.3\r\n");
+    FlightGearLink link({"127.0.0.1", peer.Port()});
+    ASSERT_TRUE(Eventually([&] { return link.Read().updates >= 5; })) << link.Read().lastError;
+    const FlightGearLink::Status status = link.Read();
+    EXPECT_EQ(status.connections, 2);
+    EXPECT_EQ(status.badAnswers, 1);
+    EXPECT_DOUBLE_EQ(status.last->latitudeDeg, 21.3187);
+}
+
+// FlightGear still starting answers the ground speed empty until its flight model runs: no sample,
+// no new session, the status says so; the first full answer is a sample in the same session.
+TEST(FlightGearLinkFailures, EmptyAnswersWhileStartingKeepTheSession) {
+    AnsweringPeer peer(0ms);
+    peer.Set("/velocities/groundspeed-kt", "");
+    FlightGearLink link({"127.0.0.1", peer.Port()});
+    ASSERT_TRUE(Eventually([&] { return !link.Read().lastError.empty(); }));
+    std::this_thread::sleep_for(300ms);
+    const FlightGearLink::Status starting = link.Read();
+    EXPECT_EQ(starting.updates, 0);
+    EXPECT_EQ(starting.badAnswers, 0);
+    EXPECT_EQ(starting.lastError, "FlightGear at 127.0.0.1:" + std::to_string(peer.Port()) +
+                                      " has no value yet for /velocities/groundspeed-kt (still starting?)");
+    peer.Set("/velocities/groundspeed-kt", "101.7");
+    ASSERT_TRUE(Eventually([&] { return link.Read().updates >= 1; }));
+    EXPECT_EQ(link.Read().connections, 1);
+}
+
+// Found by name through the system's resolver: the status gives the address it led to.
+TEST(FlightGearLinkFailures, AHostNameLeadsToItsAddress) {
+    AnsweringPeer peer(0ms);
+    FlightGearLink link({"localhost", peer.Port()});
+    ASSERT_TRUE(Eventually([&] { return link.Read().updates >= 1; })) << link.Read().lastError;
+    EXPECT_EQ(link.Read().address, "127.0.0.1");
 }
 
 TEST(FlightGearRoute, AnswersBecomeWaypointsOrAreRefused) {
@@ -303,19 +429,24 @@ TEST(FlightGearRoute, AnswersBecomeWaypointsOrAreRefused) {
     EXPECT_EQ(*route, expected);
     EXPECT_EQ(ParseFlightGearRouteSize("5\r", error), 5u);
     EXPECT_EQ(ParseFlightGearRouteSize("", error), 0u); // no route manager: no route
+    const std::string name80(80, 'N'), name64(64, 'N');
+    EXPECT_TRUE(ParseFlightGearRoute({name64, "21.3", "-157.9"}, error));
     const struct {
         std::vector<std::string_view> answers;
         const char* message;
     } cases[] = {
-        {{"", "21.3", "-157.9"}, "route waypoint 0: not an ident"},
-        {{"A\x01", "21.3", "-157.9"}, "not an ident"},
-        {{"HNL", "91", "-157.9"}, "HNL: not a usable latitude-deg"},
-        {{"HNL", "21.3", "nan"}, "not a usable longitude-deg"},
+        {{"", "21.3", "-157.9"}, "waypoint 1 has no name"},
+        {{"PHNL", "21.3", "-157.9", "A\x01", "21.3", "-157.9"},
+         "waypoint 2's name has control characters: \"A?\""},
+        {{"PHNL", "21.3", "-157.9", "HNL", "21.3", "-157.9", name80, "21.3", "-157.9"},
+         "waypoint 3's name is 80 characters"},
+        {{"HNL", "91", "-157.9"}, "waypoint 1 (\"HNL\"): not a usable latitude-deg: \"91\""},
+        {{"HNL", "21.3", "nan"}, "waypoint 1 (\"HNL\"): not a usable longitude-deg: \"nan\""},
         {{"HNL", "21.3"}, "2 answers for whole waypoints"},
     };
     for (const auto& test : cases) {
         EXPECT_FALSE(ParseFlightGearRoute(test.answers, error));
-        EXPECT_NE(error.find(test.message), std::string::npos) << error;
+        EXPECT_EQ(error, test.message);
     }
     for (const char* bad : {"-1", "five", "10001", "2.5"})
         EXPECT_FALSE(ParseFlightGearRouteSize(bad, error)) << bad;
@@ -338,7 +469,7 @@ TEST(FlightGearRoute, FollowsTheRouteManagersRoute) {
         setWaypoint(i, three[size_t(i)].ident, std::to_string(three[size_t(i)].latitudeDeg),
                     std::to_string(three[size_t(i)].longitudeDeg));
     peer.Set("/autopilot/route-manager/route/num", "3");
-    FlightGearLink link(peer.Port());
+    FlightGearLink link({"127.0.0.1", peer.Port()});
     ASSERT_TRUE(Eventually([&] { return link.Read().route == three; }));
 
     const auto seenWithin = [&](const std::vector<SimulatorWaypoint>& route) {
@@ -373,6 +504,57 @@ TEST(FlightGearRoute, FollowsTheRouteManagersRoute) {
                  "%.2f s (grown), %.2f s (cleared)\n",
                  double(status.updates - updatesBefore) / seconds, movedSeconds, grownSeconds,
                  clearedSeconds);
+}
+
+// A waypoint name FlightGear takes and we do not: the samples keep coming in the same session, the
+// route stays the last good one and the status says why, until the name is mended.
+TEST(FlightGearRoute, ABadWaypointKeepsThePositionAndTheLastGoodRoute) {
+    AnsweringPeer peer(0ms);
+    const std::vector<SimulatorWaypoint> two = {{"PHNL", 21.3218, -157.9236}, {"PHOG", 20.8986, -156.4305}};
+    for (size_t i = 0; i < two.size(); ++i) {
+        const std::string wp = "/autopilot/route-manager/route/wp[" + std::to_string(i) + "]/";
+        peer.Set(wp + "id", two[i].ident);
+        peer.Set(wp + "latitude-deg", std::to_string(two[i].latitudeDeg));
+        peer.Set(wp + "longitude-deg", std::to_string(two[i].longitudeDeg));
+    }
+    peer.Set("/autopilot/route-manager/route/num", "2");
+    FlightGearLink link({"127.0.0.1", peer.Port()});
+    ASSERT_TRUE(Eventually([&] { return link.Read().route == two; }));
+
+    peer.Set("/autopilot/route-manager/route/wp[1]/id", std::string(80, 'X'));
+    ASSERT_TRUE(Eventually([&] { return !link.Read().routeProblem.empty(); }));
+    const long updates = link.Read().updates;
+    peer.Set("/position/latitude-deg", "21.5");
+    ASSERT_TRUE(Eventually([&] { return link.Read().last->latitudeDeg == 21.5; }));
+    FlightGearLink::Status status = link.Read();
+    EXPECT_GT(status.updates, updates);
+    EXPECT_EQ(status.route, two);
+    EXPECT_EQ(status.routeProblem,
+              "FlightGear's route: waypoint 2's name is 80 characters: kept the last good route");
+    EXPECT_EQ(status.connections, 1) << status.lastError;
+    EXPECT_EQ(status.badAnswers, 0);
+
+    peer.Set("/autopilot/route-manager/route/wp[1]/id", "PHOG2");
+    ASSERT_TRUE(Eventually([&] { return link.Read().route && link.Read().route->back().ident == "PHOG2"; }));
+    EXPECT_EQ(link.Read().routeProblem, "");
+}
+
+// A route longer than the link asks for is cut, and the status says so.
+TEST(FlightGearRoute, ALongRouteIsCutAndSaysSo) {
+    AnsweringPeer peer(0ms);
+    for (int i = 0; i < 250; ++i) {
+        const std::string wp = "/autopilot/route-manager/route/wp[" + std::to_string(i) + "]/";
+        peer.Set(wp + "id", "WP" + std::to_string(i));
+        peer.Set(wp + "latitude-deg", "21");
+        peer.Set(wp + "longitude-deg", std::to_string(-157 + i / 1000.0));
+    }
+    peer.Set("/autopilot/route-manager/route/num", "250");
+    FlightGearLink link({"127.0.0.1", peer.Port()});
+    ASSERT_TRUE(Eventually([&] { return link.Read().route.has_value(); })) << link.Read().lastError;
+    const FlightGearLink::Status status = link.Read();
+    EXPECT_EQ(status.route->size(), 200u);
+    EXPECT_EQ(status.route->back().ident, "WP199");
+    EXPECT_EQ(status.routeProblem, "FlightGear's route has 250 waypoints: the first 200 are taken");
 }
 
 } // namespace

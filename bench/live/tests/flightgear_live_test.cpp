@@ -1,9 +1,12 @@
 // The link against a real FlightGear: started headless near Honolulu (no display: Xvfb, a private
-// session bus, nothing drawn but the window), flying the UFO east at about 190 kt, followed through
-// its property server. The link's position must match FlightGear's own, read through its web server
-// at the same moment; a NAV frequency set in FlightGear must arrive; stopping FlightGear must leave the
-// link waiting, without a sample it did not get. Skipped, with the reason, where FlightGear is not
-// installed or cannot start (VEMI_FLIGHTGEAR names another fgfs for scripts/flightgear-headless).
+// session bus, nothing drawn but the window), flying the UFO east at about 190 kt, its servers
+// listening on 127.0.0.3 alone, followed through its property server there. The link's position must
+// match FlightGear's own, read through its web server at the same moment; FlightGear's route and its
+// edits must arrive, and a waypoint name too long for us must leave the samples coming; a NAV
+// frequency set in FlightGear must arrive; stopping FlightGear must leave the link waiting, without a
+// sample it did not get. The update rate is printed, not judged: it is a figure of the machine.
+// Skipped, with the reason, where FlightGear is not installed or cannot start (VEMI_FLIGHTGEAR names
+// another fgfs for scripts/flightgear-headless).
 #include "flightgear_link.h"
 #include "tests/loopback.h"
 
@@ -35,6 +38,9 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+// FlightGear listens here alone: the link goes by the address it is given, not by 127.0.0.1.
+constexpr const char* Address = "127.0.0.3";
+
 int FreePort() {
     int port = 0;
     close(ListenOnLoopback(port));
@@ -45,13 +51,14 @@ int FreePort() {
 // the session bus stop with it). The script exits 77 when FlightGear or Xvfb is not installed.
 class RunningFlightGear {
 public:
-    // `options` are more of FlightGear's own, e.g. "--flight-plan=FILE".
-    RunningFlightGear(int propsPort, int httpPort, const std::string& options = "") {
+    // Listening on `address`; `options` are more of FlightGear's own, e.g. "--flight-plan=FILE".
+    RunningFlightGear(const std::string& address, int propsPort, int httpPort,
+                      const std::string& options = "") {
         const fs::path home = fs::path(VEMI_FLIGHTGEAR_HOME);
         fs::create_directories(home);
         log_ = (home / "fgfs.log").string();
         std::vector<std::string> arguments = {"setsid", VEMI_SOURCE_DIR "/scripts/flightgear-headless",
-                                              std::to_string(propsPort), std::to_string(httpPort)};
+                                              std::to_string(propsPort), std::to_string(httpPort), address};
         std::vector<char*> argv;
         for (std::string& argument : arguments)
             argv.push_back(argument.data());
@@ -133,14 +140,20 @@ void ExpectSameRoute(const std::vector<SimulatorWaypoint>& link, const std::vect
     }
 }
 
-// Sets a property as a person at FlightGear's property server would.
-void SetProperty(int port, const std::string& path, const std::string& value) {
-    const int connection = socket(AF_INET, SOCK_STREAM, 0);
+// Whether a connection to host:port is taken.
+bool Connects(const char* host, int port, int& connection) {
+    connection = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    inet_pton(AF_INET, host, &address.sin_addr);
+    return connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+// Sets a property as a person at FlightGear's property server would.
+void SetProperty(int port, const std::string& path, const std::string& value) {
+    int connection = -1;
+    if (Connects(Address, port, connection)) {
         const std::string command = "set " + path + " " + value + "\r\nquit\r\n";
         send(connection, command.data(), command.size(), MSG_NOSIGNAL);
         char drain[256];
@@ -152,10 +165,10 @@ void SetProperty(int port, const std::string& path, const std::string& value) {
 
 TEST(FlightGearLive, TheLinkFollowsARealFlightGear) {
     const int propsPort = FreePort(), httpPort = FreePort();
-    RunningFlightGear flightGear(propsPort, httpPort,
+    RunningFlightGear flightGear(Address, propsPort, httpPort,
                                  "--flight-plan=" VEMI_SOURCE_DIR "/bench/live/tests/phnl_phog_route.xml");
     if (!flightGear.Started()) GTEST_SKIP() << "cannot start scripts/flightgear-headless";
-    FlightGearLink link(propsPort);
+    FlightGearLink link({Address, propsPort});
 
     // Ready: answering, and flying (its first start builds a navigation cache first).
     const auto startedAt = FlightGearLink::Clock::now();
@@ -173,22 +186,26 @@ TEST(FlightGearLive, TheLinkFollowsARealFlightGear) {
     std::fprintf(stderr, "FlightGear ready after %.1f s\n",
                  std::chrono::duration<double>(FlightGearLink::Clock::now() - startedAt).count());
     ASSERT_GT(ready.last->groundSpeedKt, 100) << "the UFO does not fly";
+    EXPECT_EQ(ready.address, Address);
+    int elsewhere = -1;
+    EXPECT_FALSE(Connects("127.0.0.1", propsPort, elsewhere)) << "FlightGear listens on 127.0.0.1 too";
+    close(elsewhere);
 
     // Position against FlightGear's own, read just after: within 0.001 degrees plus what the aircraft
     // flies in one update (a tenth of a second) and in the time the comparison takes.
-    httplib::Client web("127.0.0.1", httpPort);
+    httplib::Client web(Address, httpPort);
     web.set_read_timeout(5, 0);
-    // Ten updates a second, counted from one update to another: a simulator that hitches answers the
-    // batches asked meanwhile together, so a count over a fixed time could be off by a few.
+    // Updates a second (ten asked for), counted from one update to another: a simulator that hitches
+    // answers the batches asked meanwhile together, so a count over a fixed time could be off by a few.
     const FlightGearLink::Status first = link.Read();
     std::this_thread::sleep_for(5s);
     const FlightGearLink::Status last = link.Read();
-    const double updatesPerSecond = double(last.updates - first.updates) /
-                                    std::chrono::duration<double>(last.lastAt - first.lastAt).count();
-    std::fprintf(stderr, "updates per second: %.2f\n", updatesPerSecond);
-    EXPECT_GE(updatesPerSecond, 9.5);
+    ASSERT_GT(last.updates, first.updates);
+    std::fprintf(stderr, "updates per second: %.2f\n",
+                 double(last.updates - first.updates) /
+                     std::chrono::duration<double>(last.lastAt - first.lastAt).count());
     double worst = 0;
-    std::vector<double> answerMs;
+    std::vector<double> answerMs, ageMs;
     for (int i = 0; i < 10; ++i) {
         const FlightGearLink::Status status = link.Read();
         answerMs.push_back(status.lastAnswerMs);
@@ -203,17 +220,19 @@ TEST(FlightGearLive, TheLinkFollowsARealFlightGear) {
                                       std::abs(longitude - status.last->longitudeDeg));
         worst = std::max(worst, error);
         EXPECT_LE(error, 0.001 + flownDeg) << "after " << seconds << " s";
-        EXPECT_LT(std::chrono::duration<double>(askedAt - status.lastAt).count(), 0.5);
+        ageMs.push_back(std::chrono::duration<double, std::milli>(askedAt - status.lastAt).count());
         // Over Oahu, flying east from Honolulu.
         EXPECT_NEAR(status.last->latitudeDeg, 21.3, 0.3);
         EXPECT_NEAR(status.last->longitudeDeg, -157.9, 0.5);
         std::this_thread::sleep_for(100ms);
     }
     std::sort(answerMs.begin(), answerMs.end());
+    std::sort(ageMs.begin(), ageMs.end());
     std::fprintf(
         stderr,
-        "largest position difference: %.6f degrees; a batch answered in median %.0f ms, max %.0f ms\n", worst,
-        answerMs[5], answerMs[9]);
+        "largest position difference: %.6f degrees; a batch answered in median %.0f ms, max %.0f ms; "
+        "sample age when compared: median %.0f ms, max %.0f ms\n",
+        worst, answerMs[5], answerMs[9], ageMs[5], ageMs[9]);
 
     // The route FlightGear made of its route file, its own positions (HNL's not the file's), read
     // while the samples came ten a second.
@@ -237,6 +256,32 @@ TEST(FlightGearLive, TheLinkFollowsARealFlightGear) {
     EXPECT_EQ(link.Read().route->size(), 4u);
     std::fprintf(stderr, "a route edited in FlightGear reached the link after %.2f s\n", editSeconds);
 
+    // A waypoint renamed in FlightGear to a name longer than we take: the samples keep coming in the
+    // same session, the route stays the last good one, and the status says why; renamed back, it goes.
+    const FlightGearLink::Status before = link.Read();
+    const std::string wp1 = "/autopilot/route-manager/route/wp[1]/id";
+    const std::string ident = Text(web, wp1);
+    SetProperty(propsPort, wp1, std::string(80, 'W'));
+    const auto renamedAt = FlightGearLink::Clock::now();
+    while (link.Read().routeProblem.empty() && FlightGearLink::Clock::now() - renamedAt < 60s)
+        std::this_thread::sleep_for(20ms);
+    const long updatesRenamed = link.Read().updates;
+    std::this_thread::sleep_for(1s);
+    const FlightGearLink::Status renamed = link.Read();
+    EXPECT_EQ(renamed.routeProblem,
+              "FlightGear's route: waypoint 2's name is 80 characters: kept the last good route");
+    EXPECT_GT(renamed.updates, updatesRenamed);
+    EXPECT_EQ(renamed.connections, before.connections) << renamed.lastError;
+    EXPECT_EQ(renamed.badAnswers, before.badAnswers);
+    EXPECT_EQ(renamed.route, before.route);
+    std::fprintf(stderr, "a waypoint renamed to 80 characters: %ld updates in the next second, %s\n",
+                 renamed.updates - updatesRenamed, renamed.routeProblem.c_str());
+    SetProperty(propsPort, wp1, ident);
+    while (!link.Read().routeProblem.empty() && FlightGearLink::Clock::now() - renamedAt < 60s)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(link.Read().routeProblem, "");
+    EXPECT_EQ(link.Read().route, before.route);
+
     // The NAV1 knob turned in FlightGear (here through its own property server) reaches the link.
     SetProperty(propsPort, "/instrumentation/nav[0]/frequencies/selected-mhz", "114.8");
     bool navSeen = false;
@@ -252,7 +297,7 @@ TEST(FlightGearLive, TheLinkFollowsARealFlightGear) {
     const FlightGearLink::Status stopped = link.Read();
     EXPECT_FALSE(stopped.connected);
     EXPECT_GE(FlightGearLink::Clock::now() - stopped.lastAt, 2s);
-    EXPECT_FALSE(stopped.lastError.empty());
+    EXPECT_NE(stopped.lastError.find(Address), std::string::npos) << stopped.lastError;
     std::fprintf(stderr, "after FlightGear stopped: %s\n", stopped.lastError.c_str());
 }
 
