@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -35,24 +34,19 @@ constexpr size_t MaxLine = 1024;
 // Batches asked for and not yet answered at most: a simulator that stalls is not flooded.
 constexpr size_t MaxBatchesInFlight = 3;
 
-struct Field {
-    const char* property;
-    double SimulatorSample::*value;
-    double low, high;
+// The property of each value of a sample, in the order of SampleRanges.
+constexpr const char* SampleProperties[] = {
+    "/position/latitude-deg",
+    "/position/longitude-deg",
+    "/position/altitude-ft",
+    "/orientation/heading-deg",
+    "/velocities/groundspeed-kt",
+    "/environment/magnetic-variation-deg",
+    "/instrumentation/nav[0]/frequencies/selected-mhz",
+    "/instrumentation/adf[0]/frequencies/selected-khz",
 };
-
-// Each property with its range; headings and longitudes are taken as they come and brought into range.
-constexpr Field Fields[] = {
-    {"/position/latitude-deg", &SimulatorSample::latitudeDeg, -90, 90},
-    {"/position/longitude-deg", &SimulatorSample::longitudeDeg, -360, 360},
-    {"/position/altitude-ft", &SimulatorSample::altitudeFt, -2000, 150000},
-    {"/orientation/heading-deg", &SimulatorSample::headingDeg, -720, 720},
-    {"/velocities/groundspeed-kt", &SimulatorSample::groundSpeedKt, 0, 5000},
-    {"/environment/magnetic-variation-deg", &SimulatorSample::magneticVariationDeg, -180, 180},
-    {"/instrumentation/nav[0]/frequencies/selected-mhz", &SimulatorSample::navMhz, 0, 200},
-    {"/instrumentation/adf[0]/frequencies/selected-khz", &SimulatorSample::adfKhz, 0, 2000},
-};
-constexpr size_t FieldCount = std::size(Fields);
+static_assert(std::size(SampleProperties) == std::size(SampleRanges));
+constexpr size_t FieldCount = std::size(SampleProperties);
 
 // The route manager's route: its size, and for each waypoint these (wp[i]/...), in this order.
 constexpr const char* RouteSizeProperty = "/autopilot/route-manager/route/num";
@@ -67,14 +61,6 @@ constexpr auto RoutePeriod = 1s;
 double Wrap360(double degrees) {
     degrees = std::fmod(degrees, 360.0);
     return degrees < 0 ? degrees + 360.0 : degrees;
-}
-
-// The whole text as a number, or nothing.
-template <typename Number> std::optional<Number> WholeNumber(std::string_view text) {
-    Number value{};
-    const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || status != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
 }
 
 bool WaitFor(int socket, short events, Clock::time_point deadline, const std::atomic<bool>& stopping) {
@@ -248,7 +234,7 @@ std::string TakeEmptyAsZero(std::vector<std::string_view>& answers) {
     std::string unanswered;
     for (size_t i = 0; i < FieldCount && i < answers.size(); ++i)
         if (Trimmed(answers[i]).empty()) {
-            if (unanswered.empty()) unanswered = Fields[i].property;
+            if (unanswered.empty()) unanswered = SampleProperties[i];
             answers[i] = "0";
         }
     return unanswered;
@@ -259,8 +245,8 @@ std::string TakeEmptyAsZero(std::vector<std::string_view>& answers) {
 const std::vector<std::string>& FlightGearProperties() {
     static const std::vector<std::string> properties = [] {
         std::vector<std::string> names;
-        for (const Field& field : Fields)
-            names.emplace_back(field.property);
+        for (const char* property : SampleProperties)
+            names.emplace_back(property);
         return names;
     }();
     return properties;
@@ -275,12 +261,18 @@ std::optional<SimulatorSample> ParseFlightGearAnswers(const std::vector<std::str
     SimulatorSample sample;
     for (size_t i = 0; i < FieldCount; ++i) {
         const std::string_view text = Trimmed(answers[i]);
-        const std::optional<double> value = WholeNumber<double>(text);
-        if (!value || !std::isfinite(*value) || *value < Fields[i].low || *value > Fields[i].high) {
-            error = std::string(Fields[i].property) + ": not a usable value: " + Quoted(text, 40);
+        const SampleRange& range = SampleRanges[i];
+        // A longitude or heading comes as the simulator keeps it (-200 west of the date line, a heading of
+        // -5 or 365): taken within a turn beyond its range either way, and brought into range below.
+        const bool wraps =
+            range.value == &SimulatorSample::longitudeDeg || range.value == &SimulatorSample::headingDeg;
+        const double turn = wraps ? 360 : 0;
+        const std::optional<double> value = ParseFinite(text);
+        if (!value || *value < range.low - turn || *value > range.high + turn) {
+            error = std::string(SampleProperties[i]) + ": not a usable value: " + Quoted(text, 40);
             return std::nullopt;
         }
-        sample.*Fields[i].value = *value;
+        sample.*range.value = *value;
     }
     sample.headingDeg = Wrap360(sample.headingDeg);
     sample.longitudeDeg = Wrap360(sample.longitudeDeg + 180.0) - 180.0;
@@ -290,12 +282,12 @@ std::optional<SimulatorSample> ParseFlightGearAnswers(const std::vector<std::str
 std::optional<size_t> ParseFlightGearRouteSize(std::string_view answer, std::string& error) {
     const std::string_view text = Trimmed(answer);
     if (text.empty()) return 0;
-    const std::optional<size_t> count = WholeNumber<size_t>(text);
-    if (!count || *count > 10000) {
+    const std::optional<long> count = ParseWhole(text);
+    if (!count || *count < 0 || *count > 10000) {
         error = std::string(RouteSizeProperty) + ": not a count: " + Quoted(text, 40);
         return std::nullopt;
     }
-    return count;
+    return size_t(*count);
 }
 
 namespace {
@@ -305,15 +297,13 @@ namespace {
 std::optional<std::string> WaypointName(std::string_view answer, const std::string& waypoint,
                                         std::string& error) {
     const std::string_view name = Trimmed(answer);
-    const bool printable = std::all_of(
-        name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= ' ' && c != 127; });
     if (name.empty())
         error = waypoint + " has no name";
     else if (name.size() > MaxLine)
         error = waypoint + "'s name is over " + std::to_string(MaxLine) + " characters";
     else if (name.size() > MaxWaypointName)
         error = waypoint + "'s name is " + std::to_string(name.size()) + " characters";
-    else if (!printable)
+    else if (HasControlCharacter(name))
         error = waypoint + "'s name has control characters: " + Quoted(name, 40);
     else
         return std::string(name);
@@ -338,8 +328,8 @@ ParseFlightGearRoute(const std::vector<std::string_view>& answers, std::string& 
         const double limits[] = {90, 180};
         for (size_t k = 0; k < 2; ++k) {
             const std::string_view text = Trimmed(answers[i + 1 + k]);
-            const std::optional<double> value = WholeNumber<double>(text);
-            if (!value || !std::isfinite(*value) || std::abs(*value) > limits[k]) {
+            const std::optional<double> value = ParseFinite(text);
+            if (!value || std::abs(*value) > limits[k]) {
                 error = where + " (" + Quoted(*name, 20) + "): not a usable " + WaypointFields[1 + k] + ": " +
                         Quoted(text, 40);
                 return std::nullopt;
@@ -359,9 +349,9 @@ std::string FollowTarget::Name() const {
 namespace {
 
 std::optional<int> Port(std::string_view digits) {
-    const std::optional<int> port = WholeNumber<int>(digits);
+    const std::optional<long> port = ParseWhole(digits);
     if (!port || *port <= 0 || *port > 65535) return std::nullopt;
-    return port;
+    return int(*port);
 }
 
 // A host name or IPv4 address as a URL gives it (letters, digits, '-', '.', '_'), or, between the
@@ -465,8 +455,8 @@ std::string FlightGearLink::RunSession(int socket, const std::string& peer) {
     Session session;
     session.socket = socket;
     session.peer = peer;
-    for (const Field& field : Fields)
-        session.sampleRequest += std::string("get ") + field.property + "\r\n";
+    for (const char* property : SampleProperties)
+        session.sampleRequest += std::string("get ") + property + "\r\n";
     session.sampleRequest += std::string("get ") + RouteSizeProperty + "\r\n";
     session.next = session.routeDue = Clock::now();
     // Data mode: values without prompts.

@@ -41,6 +41,23 @@ struct SimulatorSample {
     double adfKhz = 0;               // ADF1's selected frequency
 };
 
+// What each value of a sample may be, in the order a recording lists them: the one rule for the link's
+// answers (a longitude or heading is brought into range first) and for a recording's samples.
+struct SampleRange {
+    double SimulatorSample::*value;
+    double low, high;
+};
+inline constexpr SampleRange SampleRanges[] = {
+    {&SimulatorSample::latitudeDeg, -90, 90},
+    {&SimulatorSample::longitudeDeg, -180, 180},
+    {&SimulatorSample::altitudeFt, -2000, 150000},
+    {&SimulatorSample::headingDeg, 0, 360},
+    {&SimulatorSample::groundSpeedKt, 0, 5000},
+    {&SimulatorSample::magneticVariationDeg, -180, 180},
+    {&SimulatorSample::navMhz, 0, 200},
+    {&SimulatorSample::adfKhz, 0, 2000},
+};
+
 // One waypoint of FlightGear's route (its route manager's), where FlightGear places it.
 struct SimulatorWaypoint {
     std::string ident;                        // as FlightGear names it: "PHNL", "HNL", "WP1"

@@ -137,21 +137,16 @@ std::optional<PilotAction> ActionFromJson(const std::string& key, const Json& va
 }
 
 SimulatorSample SampleFromJson(const Json& value, size_t first, const std::string& field) {
-    if (!value.is_array() || value.size() != first + 8)
-        FailField(field, "expected a list of " + std::to_string(first + 8) + " numbers");
+    const size_t count = first + std::size(SampleRanges);
+    if (!value.is_array() || value.size() != count)
+        FailField(field, "expected a list of " + std::to_string(count) + " numbers");
     const auto at = [&](size_t i, double low, double high) {
         return NumberField(value[first + i], field + "[" + std::to_string(first + i) + "]", low, high);
     };
-    SimulatorSample s;
-    s.latitudeDeg = at(0, -90, 90);
-    s.longitudeDeg = at(1, -180, 180);
-    s.altitudeFt = at(2, -2000, 150000);
-    s.headingDeg = at(3, 0, 360);
-    s.groundSpeedKt = at(4, 0, 5000);
-    s.magneticVariationDeg = at(5, -180, 180);
-    s.navMhz = at(6, 0, 200);
-    s.adfKhz = at(7, 0, 2000);
-    return s;
+    SimulatorSample sample;
+    for (size_t i = 0; i < std::size(SampleRanges); ++i)
+        sample.*SampleRanges[i].value = at(i, SampleRanges[i].low, SampleRanges[i].high);
+    return sample;
 }
 
 std::vector<SimulatorWaypoint> RouteFromJson(const Json& value, const std::string& field) {

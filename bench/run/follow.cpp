@@ -58,11 +58,7 @@ std::vector<ResolvedWaypoint> RoutePlan(const std::vector<SimulatorWaypoint>& ro
     std::vector<ResolvedWaypoint> plan;
     for (const SimulatorWaypoint& waypoint : route) {
         const LatLon position{waypoint.latitudeDeg, waypoint.longitudeDeg};
-        std::optional<size_t> record = world.FindIdent(waypoint.ident, position);
-        if (record && SphericalDistanceNm(position, {world.Record(*record).latitudeDeg,
-                                                     world.Record(*record).longitudeDeg}) > RouteMatchNm)
-            record.reset();
-        plan.push_back({{waypoint.ident, position}, record});
+        plan.push_back({{waypoint.ident, position}, world.FindWaypoint(waypoint.ident, position)});
     }
     return plan;
 }

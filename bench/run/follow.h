@@ -4,7 +4,8 @@
 //
 // FlightGear's route becomes the flight plan whenever it changes, as a plan loaded in the cockpit
 // does: each waypoint at FlightGear's position, an airport, VOR or NDB of the world when one with its
-// ident lies within RouteMatchNm of it (the nearest), a user waypoint otherwise. Without a route the
+// ident lies within WaypointMatchNm of it (the nearest, of any kind: FlightGear's route does not say
+// which a waypoint is; navdata/idents.h), a user waypoint otherwise. Without a route the
 // scenario's plan is flown.
 //
 // Held, not dead-reckoned: samples come ten times a second, in which a 200 kt aircraft flies 10 m, a
@@ -38,9 +39,6 @@ struct FollowStatus {
     std::string routeProblem;
 };
 
-// How far FlightGear's position of a waypoint may lie from the world's record of the same ident for the
-// two to be taken as one: the two databases place a navaid within a few hundred metres.
-constexpr double RouteMatchNm = 10;
 // Where the plan came from, as Flight::PlanSource says.
 inline constexpr const char* RoutePlanSource = "from FlightGear's route";
 inline constexpr const char* NoRoutePlanSource = "from the scenario: FlightGear has no route";
