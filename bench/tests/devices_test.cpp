@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -215,6 +219,51 @@ TEST(HttpServerFaults, AGateThatThrowsIsAnsweredWith500) {
         ASSERT_TRUE(fine);
         EXPECT_EQ(fine->status, 200);
     }
+    server.Stop();
+}
+
+// A connection to address:port that has sent the start of a request (so the server waits for the
+// rest for RequestSeconds rather than closing it as idle); -1 when it cannot connect.
+int HeldConnection(const char* address, int port) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(port));
+    inet_pton(AF_INET, address, &to.sin_addr);
+    const char start[] = "GET / HTTP/1.1\r\n";
+    if (connect(socket, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
+        send(socket, start, sizeof start - 1, MSG_NOSIGNAL) <= 0) {
+        close(socket);
+        return -1;
+    }
+    return socket;
+}
+
+// Devices holding every connection they may have get 503 for one more, and leave loopback's to the
+// pilot.
+TEST(HttpServerCaps, DevicesCannotTakeThePilotsConnections) {
+    HttpServer server([](const HttpRequest&, Reply reply) { reply(TextAnswer(200, "ok", "text/plain")); },
+                      [](HttpRequest&) -> std::optional<HttpAnswer> { return std::nullopt; });
+    const int port = server.Listen("127.0.0.1", 0);
+    server.Listen("127.0.0.2", port);
+    server.Start(1);
+    std::vector<int> held;
+    for (size_t i = 0; i < server.DeviceConnectionCap(); ++i)
+        held.push_back(HeldConnection("127.0.0.2", port));
+    EXPECT_EQ(std::count(held.begin(), held.end(), -1), 0);
+    const int extra = HeldConnection("127.0.0.2", port);
+    pollfd watched{extra, POLLIN, 0};
+    char answer[64] = "";
+    if (poll(&watched, 1, 10000) == 1) recv(extra, answer, sizeof answer - 1, 0);
+    EXPECT_EQ(std::string(answer).substr(0, 12), "HTTP/1.1 503") << answer;
+    httplib::Client pilot("127.0.0.1", port);
+    pilot.set_read_timeout(10, 0);
+    auto fine = pilot.Get("/");
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(fine->status, 200);
+    for (const int socket : held)
+        close(socket);
+    close(extra);
     server.Stop();
 }
 
