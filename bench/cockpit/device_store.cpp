@@ -12,8 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -149,21 +147,40 @@ fs::path DefaultDeviceStorePath() {
     return fs::path(home) / ".local/state/vemi415/devices.json";
 }
 
-std::vector<PairedDevice> ReadDevices(const fs::path& file) {
+namespace {
+
+// The file's text, checked on what was opened (no symbolic link followed), or nothing when there is
+// no file.
+std::optional<std::string> ReadStoreText(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT) return std::nullopt;
+    if (fd < 0 && errno == ELOOP) NotOurs(file, "a symbolic link: not used");
+    if (fd < 0) Broken(file, std::string("cannot read: ") + std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     struct stat status {};
-    if (::lstat(file.c_str(), &status) != 0) {
-        if (errno == ENOENT) return {};
-        Broken(file, std::string("cannot read: ") + std::strerror(errno));
-    }
-    if (!S_ISREG(status.st_mode)) NotOurs(file, "not a regular file: not used");
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) NotOurs(file, "not a regular file: not used");
     if (status.st_uid != ::geteuid()) NotOurs(file, "owned by another user: not used");
     if ((status.st_mode & 077) != 0) NotOurs(file, "others may read or change it: not used (chmod 600 it)");
     if (uintmax_t(status.st_size) > MaxStoreBytes) Broken(file, "larger than 1 MB: not a device list");
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!in) Broken(file, "cannot read");
-    const json root = json::parse(text.str(), nullptr, false);
+    std::string text(size_t(status.st_size), '\0');
+    for (size_t got = 0; got < text.size();) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) Broken(file, "cannot read it whole");
+        got += size_t(n);
+    }
+    return text;
+}
+
+} // namespace
+
+std::vector<PairedDevice> ReadDevices(const fs::path& file) {
+    const std::optional<std::string> text = ReadStoreText(file);
+    if (!text) return {};
+    const json root = json::parse(*text, nullptr, false);
     if (root.is_discarded() || !root.is_object() || !root.contains("devices") || !root["devices"].is_array())
         Broken(file, "not a device list (expected {\"devices\": [...]})");
     std::vector<PairedDevice> devices;

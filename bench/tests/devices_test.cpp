@@ -167,6 +167,13 @@ TEST_F(DeviceStoreTest, AFileThatCannotBeUsedLetsNoOneIn) {
             EXPECT_EQ(fs::status(file_).permissions(), test.mode);
         }
     }
+    // A symbolic link to a good file elsewhere is not followed.
+    fs::remove_all(folder_);
+    Write(entry, fs::perms(0600));
+    fs::rename(file_, folder_ / "elsewhere.json");
+    fs::create_symlink(folder_ / "elsewhere.json", file_);
+    EXPECT_THROW(ReadDevices(file_), DeviceStoreError);
+    EXPECT_FALSE(DeviceStore(file_, Collect()).Find(token, 1'800'000'001));
     // A running server's file broken by hand: no one is paired until it is mended.
     fs::remove_all(folder_);
     Write(entry, fs::perms(0600));
