@@ -155,6 +155,7 @@ std::optional<std::string> ReadStoreText(const fs::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 && errno == ENOENT) return std::nullopt;
     if (fd < 0 && errno == ELOOP) NotOurs(file, "a symbolic link: not used");
+    if (fd < 0 && errno == EACCES) NotOurs(file, "not readable by this user: not used");
     if (fd < 0) Broken(file, std::string("cannot read: ") + std::strerror(errno));
     struct Closer {
         int fd;
