@@ -180,7 +180,7 @@ std::optional<std::string> ReadStoreText(const fs::path& file) {
 
 std::vector<PairedDevice> ReadDevices(const fs::path& file) {
     const std::optional<std::string> text = ReadStoreText(file);
-    if (!text) return {};
+    if (!text || text->empty()) return {}; // none, or made private and not written yet
     const json root = json::parse(*text, nullptr, false);
     if (root.is_discarded() || !root.is_object() || !root.contains("devices") || !root["devices"].is_array())
         Broken(file, "not a device list (expected {\"devices\": [...]})");
