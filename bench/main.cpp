@@ -2,14 +2,16 @@
 //   vemi-bench render SCENARIO --out DIR    frames as PNG files and a contact sheet
 //   vemi-bench fly SCENARIO [--json]        what a pilot would have seen, and the draw call's timing
 //   vemi-bench golden SCENARIO --dir DIR    the last frame against a committed PNG (--update rewrites it)
-//   vemi-bench serve [SCENARIO] [--port N] [--listen ADDRESS]
+//   vemi-bench serve [SCENARIO] [--port N] [--listen ADDRESS [--pair-control]]
 //                                           the web cockpit on 127.0.0.1 (and paired devices on ADDRESS)
+//   vemi-bench devices [revoke ID|all]      the paired devices; ending pairings
 // fly and serve take --follow flightgear[:PORT] or flightgear://HOST[:PORT]: the aircraft is then a
 // running FlightGear's.
 // fly, render and serve take --record FILE: the flight recorded as it goes, to replay.
 // The navdata extract is rebuilt by vemi-data navdata (tools/vemi-data).
 #include "cockpit/cockpit.h"
 #include "cockpit/pairing.h"
+#include "commands/devices_command.h"
 #include "program_paths.h"
 #include "record/recorder.h"
 #include "run/follow.h"
@@ -437,16 +439,21 @@ std::map<std::string, std::string> CockpitScenarios(const std::string& served) {
 }
 
 // The pairing links for the next device, each with its QR code, on standard error.
-void ShowPairing(const std::string& address, int port, const std::string& code) {
+void ShowPairing(const std::string& address, int port, const std::string& code, DeviceRole role) {
     const std::vector<std::string> links = PairingLinks(address, port, code);
     if (links.empty())
         std::fprintf(stderr, "vemi-bench: this machine has no address but loopback to pair a device on\n");
+    const char* what = role == DeviceRole::Pilot
+                           ? "with full control of the flight"
+                           : "as a viewer (screen, read-outs and the instrument's keys)";
     for (const std::string& link : links)
-        std::fprintf(stderr, "vemi-bench: to pair a tablet or a second screen (one device), open\n  %s\n%s",
+        std::fprintf(stderr,
+                     "vemi-bench: to pair a tablet or a second screen (one device) %s, open\n  %s\n%s", what,
                      link.c_str(), TerminalQrCode(link, isatty(STDERR_FILENO) != 0).c_str());
 }
 
-int RunServe(CommonOptions common, int port, const std::string& listen, const std::string& recordings) {
+int RunServe(CommonOptions common, int port, const std::string& listen, bool pairControl,
+             const std::string& recordings) {
     if (common.scenarioPath.empty()) common.scenarioPath = Installed("scenarios/demo-west-coast.json");
     if (common.scenarioPath.empty())
         throw std::runtime_error(std::string(UnknownProgramFolder) + ": give the scenario to serve");
@@ -477,7 +484,11 @@ int RunServe(CommonOptions common, int port, const std::string& listen, const st
     Flight flight(FollowingSetup(SetupOf(scenario, world), follower.get()), world, options);
     cockpitOptions.schedule = SchedulePlayer(scenario);
     int bound = 0;
-    Pairing pairing([&](const std::string& code) { ShowPairing(listen, bound, code); });
+    const DeviceRole role = pairControl ? DeviceRole::Pilot : DeviceRole::Viewer;
+    DeviceStore devices(listen.empty() ? "" : DefaultDeviceStorePath(), [](const std::string& warning) {
+        std::fprintf(stderr, "vemi-bench: %s\n", warning.c_str());
+    });
+    Pairing pairing(devices, role, [&](const std::string& code) { ShowPairing(listen, bound, code, role); });
     if (!listen.empty()) cockpitOptions.pairing = &pairing;
     RunResult result;
     {
@@ -489,7 +500,7 @@ int RunServe(CommonOptions common, int port, const std::string& listen, const st
         std::fprintf(stderr, "vemi-bench: its Record button records to %s\n",
                      cockpitOptions.recordings.c_str());
         std::fprintf(stderr, "vemi-bench: at most %zu connections at once\n", cockpit.ConnectionCap());
-        if (!listen.empty()) ShowPairing(listen, bound, pairing.Code());
+        if (!listen.empty()) ShowPairing(listen, bound, pairing.Code(), role);
         int received = 0;
         sigwait(&signals, &received);
         std::fprintf(stderr, "vemi-bench: stopping\n");
@@ -568,13 +579,22 @@ int main(int argc, char** argv) {
     serveCommand
         ->add_option("--recordings", recordings, "where the cockpit's Record button puts its recordings")
         ->capture_default_str();
+    bool pairControl = false;
+    serveCommand
+        ->add_flag("--pair-control", pairControl,
+                   "the pairing links give full control of the flight (default: viewers, who may "
+                   "press the instrument's keys)")
+        ->needs(serveCommand->get_option("--listen"));
+    DevicesOptions devices;
+    AddDevicesCommand(app, devices);
 
     CLI11_PARSE(app, argc, argv);
     try {
         if (flyCommand->parsed()) return RunFly(fly.Known(), json, seconds);
         if (renderCommand->parsed()) return RunRender(render.Known(), outDirectory, every, scale);
         if (goldenCommand->parsed()) return RunGolden(golden.Known(), goldenDirectory, actualDirectory, update);
-        if (serveCommand->parsed()) return RunServe(serve.Known(), port, listen, recordings);
+        if (serveCommand->parsed()) return RunServe(serve.Known(), port, listen, pairControl, recordings);
+        if (devices.command->parsed()) return RunDevices(devices);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "vemi-bench: %s\n", error.what());
         return 1;

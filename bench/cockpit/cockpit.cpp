@@ -66,10 +66,11 @@ Cockpit::Cockpit(Flight& flight, CockpitOptions options)
     : flight_(flight), options_(std::move(options)),
       server_(std::make_unique<HttpServer>(
           [this](const HttpRequest& request, const Reply& reply) { Handle(request, reply); },
-          [this](const HttpRequest& request) -> std::optional<HttpAnswer> {
-              if (request.listener.loopback) return std::nullopt;
-              if (options_.pairing == nullptr) return ErrorAnswer(401, "not paired");
-              return PairingGate(*options_.pairing, request);
+          [this](HttpRequest& request) -> std::optional<HttpAnswer> {
+              if (options_.pairing != nullptr) return PairingGate(*options_.pairing, request);
+              request.role = RoleName(DeviceRole::Pilot);
+              if (!request.listener.loopback) return ErrorAnswer(401, "not paired");
+              return std::nullopt;
           })),
       page_(std::make_shared<const std::string>(options_.page)), width_(flight.Host().GetSurface().width),
       height_(flight.Host().GetSurface().height),
@@ -93,12 +94,12 @@ Cockpit::~Cockpit() {
     Stop();
 }
 
-int Cockpit::Bind(int port, const std::string& secondAddress) {
-    if (IsWildcardAddress(secondAddress)) return server_->Listen(secondAddress, port);
+int Cockpit::Bind(int port, const std::string& deviceAddress) {
+    if (IsWildcardAddress(deviceAddress)) return server_->Listen(deviceAddress, port);
     const int bound = server_->Listen("127.0.0.1", port);
-    if (secondAddress == "127.0.0.1")
+    if (deviceAddress == "127.0.0.1")
         throw std::runtime_error("--listen 127.0.0.1: the cockpit is always there; give another address");
-    if (!secondAddress.empty()) server_->Listen(secondAddress, bound);
+    if (!deviceAddress.empty()) server_->Listen(deviceAddress, bound);
     return bound;
 }
 
@@ -199,6 +200,7 @@ void Cockpit::Handle(const HttpRequest& request, const Reply& reply) {
         {"/api/zones", "GET", &Cockpit::ServeZones},
         {"/api/clicks", "GET", &Cockpit::ServeClicks},
         {"/api/scenarios", "GET", &Cockpit::ServeScenarios},
+        {"/api/role", "GET", &Cockpit::ServeRole},
         {SoundPath.c_str(), "GET", &Cockpit::ServeSound},
         {"/api/click", "POST", &Cockpit::PostClick},
         {"/api/aircraft", "POST", &Cockpit::PostAircraft},
@@ -298,6 +300,11 @@ HttpAnswer Cockpit::ServeScenarios(const HttpRequest&) {
     for (const auto& [name, path] : options_.scenarios)
         names.push_back(name);
     return Answer(200, {{"scenarios", names}, {"served", options_.servedScenario}});
+}
+
+// What this device may do ("pilot" or "viewer"): the page hides what it may not.
+HttpAnswer Cockpit::ServeRole(const HttpRequest& request) {
+    return NoStore(Answer(200, {{"role", request.role}}));
 }
 
 HttpAnswer Cockpit::ServeSound(const HttpRequest&) {

@@ -52,7 +52,8 @@ struct CockpitOptions {
     // The server's threads: each serves any number of connections; a frame request that waits holds
     // none of them.
     int threads = 2;
-    // Pairs devices on the second address (Bind); not owned. Without it that address refuses all.
+    // Pairs devices on the devices' address (Bind) and gives each request its role; not owned.
+    // Without it that address refuses all.
     Pairing* pairing = nullptr;
     SchedulePlayer schedule; // the served scenario's clicks and tunings
     // Following a simulator: the aircraft is its, the page shows whether data come, and the aircraft
@@ -82,10 +83,10 @@ public:
     Cockpit& operator=(const Cockpit&) = delete;
 
     // Binds 127.0.0.1:port (0: a free port chosen by the system) and returns the port; with a
-    // second address, also that address at the same port, for paired devices only (a wildcard
+    // devices' address, also that address at the same port, for paired devices only (a wildcard
     // address takes loopback too: 127.0.0.1 stays the pilot's, unpaired). Throws
     // std::runtime_error when it cannot (the port is taken, the address is not this machine's).
-    int Bind(int port, const std::string& secondAddress = "");
+    int Bind(int port, const std::string& deviceAddress = "");
     // Connections served at once (after Start).
     size_t ConnectionCap() const;
     // Starts the simulation thread and serving; returns at once.
@@ -121,6 +122,7 @@ private:
     HttpAnswer ServeZones(const HttpRequest& request);
     HttpAnswer ServeClicks(const HttpRequest& request);
     HttpAnswer ServeScenarios(const HttpRequest& request);
+    HttpAnswer ServeRole(const HttpRequest& request);
     HttpAnswer ServeSound(const HttpRequest& request);
     HttpAnswer PostClick(const HttpRequest& request);
     HttpAnswer PostAircraft(const HttpRequest& request);

@@ -33,7 +33,9 @@ constexpr size_t ReadBufferBytes = 2 * MaxRequestHeaderBytes;
 // Files kept for everything but connections (the instrument's, the run directory's, logs).
 constexpr rlim_t ReservedFiles = 256;
 
-enum class ListenerKind { Loopback, Second, Wildcard };
+// What an acceptor listens on: 127.0.0.1 or ::1; one other address, for devices; or every address
+// (0.0.0.0, ::), where each connection is judged by the address it came to.
+enum class ListenerKind { Loopback, DeviceAddress, EveryAddress };
 
 // An IPv4 address as such, also when a dual-stack socket gives it as ::ffff:a.b.c.d.
 asio::ip::address Unmapped(const asio::ip::address& address) {
@@ -113,13 +115,18 @@ struct HttpServer::Impl {
         tcp::acceptor acceptor;
         asio::steady_timer retry; // after a failed accept (no file left, say)
         ListenerKind kind;
-        std::string host; // "address:port" for a second address
+        std::string host; // the address as a Host names it ("192.0.2.7", "[2001:db8::7]")
         int port;
     };
 
     // Before the context: connections it still holds when destroyed count themselves out here.
-    std::atomic<size_t> open = 0;
-    size_t cap = MaxConnections;
+    // Loopback's and the devices' apart, each with its cap.
+    std::atomic<size_t> openLoopback = 0, openDevices = 0;
+    size_t cap = MaxConnections, deviceCap = MaxDeviceConnections;
+    std::atomic<size_t>& OpenCount(const Listener& listener) {
+        return listener.loopback ? openLoopback : openDevices;
+    }
+    size_t CapOf(const Listener& listener) const { return listener.loopback ? cap : deviceCap; }
     Handler handler;
     Gate gate;
     asio::io_context io;
@@ -135,8 +142,11 @@ namespace {
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(tcp::socket socket, Listener listener, HttpServer::Impl& server)
-        : stream_(std::move(socket)), listener_(std::move(listener)), server_(server) {}
-    ~Connection() { --server_.open; }
+        : stream_(std::move(socket)), listener_(std::move(listener)), server_(server) {
+        beast::error_code error;
+        peer_ = Unmapped(stream_.socket().remote_endpoint(error).address()).to_string();
+    }
+    ~Connection() { --server_.OpenCount(listener_); }
 
     void Start() {
         asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->AwaitRequest(); });
@@ -184,16 +194,15 @@ private:
         for (const auto& field : message)
             request_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
         request_.listener = listener_;
+        request_.peer = peer_;
         keepAlive_ = message.keep_alive();
         version_ = message.version();
 
         if (const std::optional<RequestRefusal> refusal = CheckRequestHeaders(request_, listener_.hosts))
             return Refuse(refusal->status, refusal->message);
-        if (server_.gate) {
-            if (std::optional<HttpAnswer> answer = server_.gate(request_)) {
-                answer->close = true;
-                return Send(std::move(*answer));
-            }
+        if (std::optional<HttpAnswer> answer = PassGate()) {
+            answer->close = true;
+            return Send(std::move(*answer));
         }
         if (tooLong) return RefuseBody();
         const boost::optional<std::uint64_t> length = head_->content_length();
@@ -203,6 +212,18 @@ private:
         http::async_read(
             stream_, buffer_, *body_,
             [self = shared_from_this()](beast::error_code error, size_t) { self->OnBody(error); });
+    }
+
+    // The gate's answer, if it stops the request; 500 when it throws.
+    std::optional<HttpAnswer> PassGate() {
+        if (!server_.gate) return std::nullopt;
+        try {
+            return server_.gate(request_);
+        } catch (const std::exception& fault) {
+            return ErrorAnswer(500, fault.what());
+        } catch (...) {
+            return ErrorAnswer(500, "internal error");
+        }
     }
 
     void OnBody(beast::error_code error) {
@@ -307,6 +328,7 @@ private:
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_{ReadBufferBytes};
     Listener listener_;
+    std::string peer_;
     HttpServer::Impl& server_;
     std::optional<http::request_parser<http::empty_body>> head_;
     std::optional<http::request_parser<http::string_body>> body_;
@@ -324,15 +346,15 @@ Listener HttpServer::Impl::ListenerOf(const Acceptor& acceptor, const tcp::socke
     switch (acceptor.kind) {
     case ListenerKind::Loopback:
         return {true, LoopbackHosts(acceptor.port)};
-    case ListenerKind::Second:
-        return {false, {acceptor.host}};
-    case ListenerKind::Wildcard:
+    case ListenerKind::DeviceAddress:
+        return {false, HostNames(acceptor.host, acceptor.port)};
+    case ListenerKind::EveryAddress:
         break;
     }
     beast::error_code error;
     const asio::ip::address local = Unmapped(socket.local_endpoint(error).address());
     if (IsLoopbackName(local)) return {true, LoopbackHosts(acceptor.port)};
-    return {false, {HostName(local) + ":" + std::to_string(acceptor.port)}};
+    return {false, HostNames(HostName(local), acceptor.port)};
 }
 
 void HttpServer::Impl::Accept(Acceptor& acceptor) {
@@ -349,14 +371,14 @@ void HttpServer::Impl::Accept(Acceptor& acceptor) {
             }
             beast::error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);
-            if (open >= cap) {
+            Listener listener = ListenerOf(acceptor, socket);
+            if (OpenCount(listener) >= CapOf(listener)) {
                 socket.non_blocking(true, ignored);
                 socket.write_some(asio::buffer(BusyAnswer), ignored);
                 socket.shutdown(tcp::socket::shutdown_both, ignored);
                 socket.close(ignored);
             } else {
-                ++open;
-                Listener listener = ListenerOf(acceptor, socket);
+                ++OpenCount(listener);
                 std::make_shared<Connection>(std::move(socket), std::move(listener), *this)->Start();
             }
             Accept(acceptor);
@@ -390,25 +412,27 @@ int HttpServer::Listen(const std::string& address, int port) {
     acceptor.listen(asio::socket_base::max_listen_connections);
     const int bound = acceptor.local_endpoint().port();
     const ListenerKind kind = IsLoopbackName(ip)    ? ListenerKind::Loopback
-                              : ip.is_unspecified() ? ListenerKind::Wildcard
-                                                    : ListenerKind::Second;
+                              : ip.is_unspecified() ? ListenerKind::EveryAddress
+                                                    : ListenerKind::DeviceAddress;
     impl_->acceptors.push_back(std::make_unique<Impl::Acceptor>(
-        Impl::Acceptor{std::move(acceptor), asio::steady_timer(impl_->io), kind,
-                       HostName(ip) + ":" + std::to_string(bound), bound}));
+        Impl::Acceptor{std::move(acceptor), asio::steady_timer(impl_->io), kind, HostName(ip), bound}));
     return bound;
 }
 
 void HttpServer::Start(int threads) {
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
-    const rlim_t wanted = MaxConnections + ReservedFiles;
+    const rlim_t wanted = MaxConnections + MaxDeviceConnections + ReservedFiles;
     if (files.rlim_cur < wanted) {
         files.rlim_cur = std::min(wanted, files.rlim_max);
         setrlimit(RLIMIT_NOFILE, &files);
         getrlimit(RLIMIT_NOFILE, &files);
     }
-    impl_->cap = size_t(
-        std::clamp<rlim_t>(files.rlim_cur - std::min(files.rlim_cur, ReservedFiles), 16, MaxConnections));
+    // Past the reserve, a tenth of the files (up to their own cap) for devices, the rest for loopback.
+    const rlim_t usable = files.rlim_cur - std::min(files.rlim_cur, ReservedFiles);
+    impl_->deviceCap = size_t(std::clamp<rlim_t>(usable / 10, 16, MaxDeviceConnections));
+    impl_->cap =
+        size_t(std::clamp<rlim_t>(usable - std::min<rlim_t>(usable, impl_->deviceCap), 16, MaxConnections));
     for (const auto& acceptor : impl_->acceptors)
         impl_->Accept(*acceptor);
     for (int i = 0; i < std::max(1, threads); ++i)
@@ -424,4 +448,8 @@ void HttpServer::Stop() {
 
 size_t HttpServer::ConnectionCap() const {
     return impl_->cap;
+}
+
+size_t HttpServer::DeviceConnectionCap() const {
+    return impl_->deviceCap;
 }

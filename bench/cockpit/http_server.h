@@ -9,8 +9,11 @@
 //   reading stops there).
 // - Time: a whole request within RequestSeconds of its first byte; an idle connection is closed after
 //   KeepAliveSeconds; an answer must be taken within RequestSeconds.
-// - Connections: at most the cap (MaxConnections, or fewer when the process may not open that many
-//   files); past it a new connection is answered 503 at once and closed, never queued.
+// - Connections: loopback and the devices' addresses each have their own cap (MaxConnections, or
+//   fewer when the process may not open that many files; MaxDeviceConnections), so that devices on
+//   the network cannot take the pilot's; past it a new connection is answered 503 at once and
+//   closed, never queued.
+// - Faults: an exception from the gate or the handler is answered 500; it never ends the process.
 // Every refusal is {"error": message} and ends its connection (its body may be left unread); the
 // client is given 200 ms to read the answer.
 #pragma once
@@ -25,13 +28,15 @@
 #include <utility>
 #include <vector>
 
-// Connections served at once; past this (or the file limit) new ones get 503 at once.
+// Connections served at once on loopback; past this (or the file limit) new ones get 503 at once.
 constexpr size_t MaxConnections = 10000;
+// The same for the addresses devices use (a few tablets), counted apart.
+constexpr size_t MaxDeviceConnections = 1000;
 
-// Who a connection came to: loopback, or the second address that only paired devices may use.
+// Who a connection came to: loopback, or an address that only paired devices may use.
 struct Listener {
     bool loopback = true;
-    std::vector<std::string> hosts; // the Host values accepted, lower case, "name:port"
+    std::vector<std::string> hosts; // the Host values accepted, lower case (HostNames)
 };
 
 struct HttpRequest : RequestHead {
@@ -40,6 +45,8 @@ struct HttpRequest : RequestHead {
     std::string query;  // after '?', or ""
     std::string body;
     Listener listener;
+    std::string peer; // the client's address ("192.0.2.7", "2001:db8::7")
+    std::string role; // what the gate let it do: "pilot" or "viewer"
 
     // A query parameter's value as sent (no decoding), or nothing.
     std::optional<std::string> Param(const std::string& name) const;
@@ -65,8 +72,9 @@ bool IsWildcardAddress(const std::string& address);
 using Reply = std::function<void(HttpAnswer)>;
 // Serves a request whose headers and body have passed the checks. Throws nothing.
 using Handler = std::function<void(const HttpRequest&, Reply)>;
-// Runs after CheckRequestHeaders and before the body is read: an answer ends the request there.
-using Gate = std::function<std::optional<HttpAnswer>(const HttpRequest&)>;
+// Runs after CheckRequestHeaders and before the body is read: an answer ends the request there. It may
+// note what it found in the request (its role).
+using Gate = std::function<std::optional<HttpAnswer>(HttpRequest&)>;
 
 class HttpServer {
 public:
@@ -85,8 +93,9 @@ public:
     void Start(int threads);
     void Stop();
 
-    // The connections that may be open at once (after Start).
+    // The connections that may be open at once on loopback, and from devices (after Start).
     size_t ConnectionCap() const;
+    size_t DeviceConnectionCap() const;
 
     struct Impl;
 

@@ -61,33 +61,47 @@ HttpAnswer Page(int status, const std::string& line) {
 
 } // namespace
 
-Pairing::Pairing(std::function<void(const std::string&)> announce)
-    : announce_(std::move(announce)), code_(NewCode()) {}
+Pairing::Pairing(DeviceStore& devices, DeviceRole role, std::function<void(const std::string&)> announce)
+    : devices_(devices), role_(role), announce_(std::move(announce)), code_(NewCode()) {}
 
-Pairing::Attempt Pairing::Pair(const std::string& code, Clock::time_point now) {
-    Attempt attempt{Outcome::WrongCode, ""};
+bool Pairing::MayTry(const std::string& address, Clock::time_point now) {
+    for (auto entry = wrong_.begin(); entry != wrong_.end();) {
+        std::erase_if(entry->second,
+                      [&](Clock::time_point when) { return now - when >= std::chrono::minutes(1); });
+        entry = entry->second.empty() ? wrong_.erase(entry) : std::next(entry);
+    }
+    while (wrong_.size() > MaxAddressesRemembered)
+        wrong_.erase(std::min_element(wrong_.begin(), wrong_.end(), [](const auto& a, const auto& b) {
+            return a.second.back() < b.second.back();
+        }));
+    const auto entry = wrong_.find(address);
+    return entry == wrong_.end() || entry->second.size() < size_t(MaxWrongCodesPerMinute);
+}
+
+Pairing::Attempt Pairing::Pair(const std::string& code, const std::string& address,
+                               const std::string& userAgent, Clock::time_point now) {
     std::string announced;
+    bool paired = false;
     {
         std::lock_guard lock(mutex_);
-        std::erase_if(wrong_, [&](Clock::time_point when) { return now - when >= std::chrono::minutes(1); });
-        if (wrong_.size() >= size_t(MaxWrongCodesPerMinute)) return {Outcome::TooManyTries, ""};
-        if (SameSecret(code, code_)) {
-            attempt = {Outcome::Paired, NewSession()};
-            sessions_.insert(attempt.session);
-        } else {
-            wrong_.push_back(now);
-            if (wrong_.size() < size_t(MaxWrongCodesPerMinute)) return attempt;
-            attempt.outcome = Outcome::TooManyTries;
+        if (!MayTry(address, now)) return {Outcome::TooManyTries, ""};
+        paired = SameSecret(code, code_);
+        if (!paired) {
+            wrong_[address].push_back(now);
+            if (++wrongSinceNewCode_ < MaxWrongCodesAtAll) return {Outcome::WrongCode, ""};
         }
+        wrongSinceNewCode_ = 0;
         code_ = announced = NewCode();
     }
     announce_(announced);
-    return attempt;
+    if (!paired) return {Outcome::WrongCode, ""};
+    const std::string session = NewSession();
+    devices_.Add(session, userAgent, role_, UnixNow());
+    return {Outcome::Paired, session};
 }
 
-bool Pairing::IsSession(const std::string& token) const {
-    std::lock_guard lock(mutex_);
-    return !token.empty() && sessions_.count(token) > 0;
+std::optional<DeviceRole> Pairing::SessionRole(const std::string& token) {
+    return devices_.Find(token, UnixNow());
 }
 
 std::string Pairing::Code() const {
@@ -95,35 +109,64 @@ std::string Pairing::Code() const {
     return code_;
 }
 
-std::optional<HttpAnswer> PairingGate(Pairing& pairing, const HttpRequest& request) {
-    if (request.listener.loopback) return std::nullopt;
-    const bool paired = pairing.IsSession(request.Cookie(SessionCookie));
-    if (request.method == "GET" && request.path == PairingPath) {
-        HttpAnswer answer = Page(303, "Paired: <a href=\"/\">open the cockpit</a>.");
-        answer.headers.emplace_back("Location", "/");
-        if (paired) return answer;
-        const Pairing::Attempt attempt = pairing.Pair(request.Param("code").value_or(""));
-        switch (attempt.outcome) {
-        case Pairing::Outcome::Paired:
-            answer.headers.emplace_back("Set-Cookie", std::string(SessionCookie) + "=" + attempt.session +
-                                                          "; Path=/; HttpOnly; SameSite=Strict");
-            return answer;
-        case Pairing::Outcome::WrongCode:
-            return Page(401, "This pairing code is not valid (each code pairs one device): open the newest "
-                             "pairing link that vemi-bench serve shows.");
-        case Pairing::Outcome::TooManyTries: {
-            HttpAnswer busy =
-                Page(429, "Too many wrong pairing codes: wait a minute, then open the new pairing "
-                          "link that vemi-bench serve shows.");
-            busy.headers.emplace_back("Retry-After", "60");
-            return busy;
-        }
-        }
+namespace {
+
+HttpAnswer PairedAnswer() {
+    HttpAnswer answer = Page(303, "Paired: <a href=\"/\">open the cockpit</a>.");
+    answer.headers.emplace_back("Location", "/");
+    return answer;
+}
+
+// The answer to a pairing link: the page with a new session, or why not.
+HttpAnswer PairingAnswer(Pairing& pairing, const HttpRequest& request) {
+    const Pairing::Attempt attempt =
+        pairing.Pair(request.Param("code").value_or(""), request.peer, request.Header("User-Agent"));
+    switch (attempt.outcome) {
+    case Pairing::Outcome::Paired: {
+        HttpAnswer answer = PairedAnswer();
+        answer.headers.emplace_back("Set-Cookie",
+                                    std::string(SessionCookie) + "=" + attempt.session +
+                                        "; Path=/; Max-Age=" + std::to_string(PairingLifetimeSeconds) +
+                                        "; HttpOnly; SameSite=Strict");
+        return answer;
     }
-    if (paired) return std::nullopt;
-    return Page(401,
-                "This device is not paired with the cockpit: open the pairing link that vemi-bench serve "
-                "shows (or scan its QR code).");
+    case Pairing::Outcome::WrongCode:
+        break;
+    case Pairing::Outcome::TooManyTries: {
+        HttpAnswer busy = Page(429, "Too many wrong pairing codes from this device: wait a minute, then open "
+                                    "the newest pairing link that vemi-bench serve shows.");
+        busy.headers.emplace_back("Retry-After", "60");
+        return busy;
+    }
+    }
+    return Page(401, "This pairing code is not valid (each code pairs one device): open the newest "
+                     "pairing link that vemi-bench serve shows.");
+}
+
+// What a viewer may send besides reading: key presses on the instrument. Everything else that
+// changes the flight is the pilot's, also what is added later.
+bool ViewerMay(const HttpRequest& request) {
+    return request.method == "GET" || request.method == "HEAD" ||
+           (request.method == "POST" && request.path == "/api/click");
+}
+
+} // namespace
+
+std::optional<HttpAnswer> PairingGate(Pairing& pairing, HttpRequest& request) {
+    request.role = RoleName(DeviceRole::Pilot);
+    if (request.listener.loopback) return std::nullopt;
+    const std::optional<DeviceRole> role = pairing.SessionRole(request.Cookie(SessionCookie));
+    if (request.method == "GET" && request.path == PairingPath)
+        return role ? PairedAnswer() : PairingAnswer(pairing, request);
+    if (!role)
+        return Page(401, "This device is not paired with the cockpit: open the pairing link that vemi-bench "
+                         "serve shows (or scan its QR code).");
+    request.role = RoleName(*role);
+    if (*role == DeviceRole::Viewer && !ViewerMay(request))
+        return ErrorAnswer(403,
+                           "this device is paired as a viewer: it may press the instrument's keys; the "
+                           "flight's controls are the pilot's (pair with serve --pair-control for them)");
+    return std::nullopt;
 }
 
 std::vector<std::string> PairingLinks(const std::string& address, int port, const std::string& code) {

@@ -32,9 +32,18 @@ size_t RequestHead::HeaderCount(const std::string& name) const {
                                 [&](const auto& header) { return SameName(header.first, name); }));
 }
 
+std::vector<std::string> HostNames(const std::string& name, int port) {
+    std::vector<std::string> names = {name + ":" + std::to_string(port)};
+    if (port == 80) names.push_back(name);
+    return names;
+}
+
 std::vector<std::string> LoopbackHosts(int port) {
-    const std::string suffix = ":" + std::to_string(port);
-    return {"127.0.0.1" + suffix, "localhost" + suffix, "[::1]" + suffix};
+    std::vector<std::string> names;
+    for (const char* name : {"127.0.0.1", "localhost", "[::1]"})
+        for (std::string& host : HostNames(name, port))
+            names.push_back(std::move(host));
+    return names;
 }
 
 std::optional<RequestRefusal> CheckRequestHeaders(const RequestHead& request,

@@ -42,8 +42,10 @@ struct RequestRefusal {
     std::string message;
 };
 
-// The names a listener answers to, lower case with the port: {"127.0.0.1:8415", "localhost:8415",
-// "[::1]:8415"} on loopback; the first is the one named in messages.
+// The Host values that name `name` (lower case) at `port`: "name:port", and also "name" alone on port
+// 80 (browsers leave the default port out of Host and Origin). The first is the one named in messages.
+std::vector<std::string> HostNames(const std::string& name, int port);
+// The names a listener on loopback answers to: 127.0.0.1, localhost and [::1] at the port.
 std::vector<std::string> LoopbackHosts(int port);
 
 // The checks above; nothing when the request may go on.

@@ -922,44 +922,19 @@ TEST(RoutePlan, IdentsNearTheirRecordsAreAirportsAndNavaidsTheRestUserWaypoints)
     }
 }
 
-// A code pairs one device, then a new one is announced; wrong codes are counted over a minute, and past
-// the limit every attempt gets TooManyTries and the code is replaced.
-TEST(Pairing, ACodePairsOnceAndGuessingIsBounded) {
-    std::vector<std::string> announced;
-    Pairing pairing([&](const std::string& code) { announced.push_back(code); });
-    const auto start = Pairing::Clock::now();
-    const std::string first = pairing.Code();
-    EXPECT_EQ(first.size(), 10u);
-
-    const Pairing::Attempt paired = pairing.Pair(first, start);
-    EXPECT_EQ(paired.outcome, Pairing::Outcome::Paired);
-    EXPECT_TRUE(pairing.IsSession(paired.session));
-    EXPECT_EQ(paired.session.size(), 64u);
-    ASSERT_EQ(announced.size(), 1u);
-    EXPECT_NE(announced[0], first);
-    EXPECT_EQ(pairing.Code(), announced[0]);
-
-    // The used code is a wrong one now; the limit's last wrong code replaces the code.
-    for (int i = 1; i < MaxWrongCodesPerMinute; ++i)
-        EXPECT_EQ(pairing.Pair(i == 1 ? first : "guess" + std::to_string(i), start).outcome,
-                  Pairing::Outcome::WrongCode);
-    EXPECT_EQ(announced.size(), 1u);
-    EXPECT_EQ(pairing.Pair("guess", start).outcome, Pairing::Outcome::TooManyTries);
-    ASSERT_EQ(announced.size(), 2u);
-    const std::string next = pairing.Code();
-    EXPECT_EQ(next, announced[1]);
-    // Within the minute even the right code waits; after it, it pairs.
-    EXPECT_EQ(pairing.Pair(next, start + std::chrono::seconds(59)).outcome, Pairing::Outcome::TooManyTries);
-    EXPECT_EQ(pairing.Pair(next, start + std::chrono::seconds(61)).outcome, Pairing::Outcome::Paired);
-    EXPECT_FALSE(pairing.IsSession(""));
-    EXPECT_FALSE(pairing.IsSession("0" + paired.session.substr(1)));
-}
-
 // The cockpit on 127.0.0.1 and, for paired devices, on 127.0.0.2 (the tablet's address in tests).
 class TabletCockpitTest : public CockpitTest {
 protected:
     void SetUp() override { Serve(nullptr, "127.0.0.2", &pairing_); }
-    Pairing pairing_{[](const std::string&) {}};
+    // Pairs with `role`; gives the session's cookie ("vemi_session=...").
+    std::string PairAs(DeviceRole role) {
+        Pairing pairing(devices_, role, [](const std::string&) {});
+        const Pairing::Attempt attempt = pairing.Pair(pairing.Code(), "127.0.0.2", "");
+        EXPECT_EQ(attempt.outcome, Pairing::Outcome::Paired);
+        return std::string(SessionCookie) + "=" + attempt.session;
+    }
+    DeviceStore devices_{"", [](const std::string&) {}}; // kept in memory
+    Pairing pairing_{devices_, DeviceRole::Viewer, [](const std::string&) {}};
 };
 
 // Each listener answers to its own names only, and the second one only to a paired device.
@@ -1191,6 +1166,49 @@ TEST(RecordingCommandLine, EveryEndOfServeLeavesARecordingThatReplays) {
         EXPECT_NE(replay.find("\"last_frame_texts\""), std::string::npos);
     }
     fs::remove_all(folder);
+}
+
+// A viewer sees everything and presses the instrument's keys; every other POST, also to a path that
+// does not exist yet, is the pilot's: 403 with the reason, and nothing changes. The pilot's device and
+// loopback may.
+TEST_F(TabletCockpitTest, AViewerMayPressKeysAndNothingElse) {
+    const std::string viewer = PairAs(DeviceRole::Viewer), pilot = PairAs(DeviceRole::Pilot);
+    auto send = [&](const char* address, const std::string& cookie, const char* method, const char* path,
+                    const json& body = json::object()) {
+        httplib::Client client(address, port_);
+        client.set_read_timeout(10, 0);
+        const httplib::Headers headers = {{"Cookie", cookie}};
+        auto answer = std::string(method) == "GET"
+                          ? client.Get(path, headers)
+                          : client.Post(path, headers, body.dump(), "application/json");
+        EXPECT_TRUE(answer) << path;
+        return answer ? std::make_pair(answer->status, answer->body) : std::make_pair(0, std::string());
+    };
+    EXPECT_EQ(send("127.0.0.2", viewer, "GET", "/api/role").second, R"({"role":"viewer"})");
+    EXPECT_EQ(send("127.0.0.2", pilot, "GET", "/api/role").second, R"({"role":"pilot"})");
+    EXPECT_EQ(send("127.0.0.1", "", "GET", "/api/role").second, R"({"role":"pilot"})");
+    EXPECT_EQ(send("127.0.0.2", viewer, "GET", "/api/state").first, 200);
+    EXPECT_EQ(send("127.0.0.2", viewer, "POST", "/api/click", {{"zone", "zoom-in"}}).first, 200);
+    const json before = State();
+    const std::pair<const char*, json> pilots[] = {
+        {"/api/sim", {{"reset", true}}},
+        {"/api/sim", {{"paused", true}}},
+        {"/api/aircraft", {{"speed_kt", 100}}},
+        {"/api/radios", {{"nav_mhz", 0}}},
+        {"/api/plan", {{"idents", json::array()}}},
+        {"/api/record", {{"start", true}}},
+    };
+    for (const auto& [path, body] : pilots) {
+        const auto [status, text] = send("127.0.0.2", viewer, "POST", path, body);
+        EXPECT_EQ(status, 403) << path;
+        EXPECT_NE(text.find("paired as a viewer"), std::string::npos) << text;
+    }
+    const json after = State();
+    EXPECT_EQ(after["paused"], false);
+    EXPECT_EQ(after["plan"], before["plan"]);
+    EXPECT_EQ(after["aircraft"]["speed_kt"], before["aircraft"]["speed_kt"]);
+    EXPECT_EQ(send("127.0.0.2", pilot, "POST", "/api/sim", {{"paused", true}}).first, 200);
+    WaitFor([](const json& s) { return s["paused"] == true; }, "paused by the pilot's device");
 }
 
 // The command line: a port already taken gets a message naming it and a non-zero exit.

@@ -3,7 +3,7 @@
 # The packages every native build and test run needs.
 BUILD_PACKAGES=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev
     libcli11-dev zlib1g-dev libgeographiclib-dev libspng-dev nlohmann-json3-dev libcpp-httplib-dev
-    libboost-dev libqrencode-dev
+    libboost-dev libqrencode-dev libssl-dev
     gmt gmt-gshhg-low gmt-gshhg-high librapidxml-dev)
 
 # The native build's Debian package and its tests (cmake/package-deb.cmake, tests/package): manual

@@ -52,7 +52,7 @@ try {
 
   const range = await waitText(page, "range", (t) => t !== "-", "a range read-out");
   console.log(`range read-out: ${range}`);
-  await page.mouse.move(box.x + 15 * 4, box.y + 130 * 4);
+  await page.mouse.move(box.x + 15 * box.width / 220, box.y + 130 * box.height / 150);
   const hover = await readout("hover");
   if (!hover.includes("power")) fail(`hover over the PWR key names "${hover}"`);
   await clickZone("power");

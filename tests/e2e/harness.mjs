@@ -37,10 +37,12 @@ export function launchBrowser(chromium, profile) {
   });
 }
 
-// `vemi-bench serve ARGS --port 0`; `address` resolves to the page's address once it says where it
-// listens; `pairingLinks()` gives the pairing links it has printed so far (with --listen), oldest first.
-export function startCockpit(bench, args) {
-  const server = spawn(bench, ["serve", ...args, "--port", "0"], { stdio: ["ignore", "ignore", "pipe"] });
+// `vemi-bench serve ARGS --port 0` (with `env` added to the environment); `address` resolves to the
+// page's address once it says where it listens; `pairingLinks()` gives the pairing links it has printed
+// so far (with --listen), oldest first.
+export function startCockpit(bench, args, env = {}) {
+  const server = spawn(bench, ["serve", ...args, "--port", "0"],
+                       { stdio: ["ignore", "ignore", "pipe"], env: { ...process.env, ...env } });
   let output = "";
   const address = new Promise((resolve, reject) => {
     server.stderr.on("data", (chunk) => {
