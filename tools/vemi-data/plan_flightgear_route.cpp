@@ -13,11 +13,11 @@ std::optional<PlanPoint> RouteAirport(const XmlDocument& xml, const XmlNode* roo
     const XmlNode* element = Child(root, role);
     if (element == nullptr) return std::nullopt;
     const XmlNode* ident = Child(element, "airport");
-    if (ident == nullptr || Text(ident).empty())
+    if (ident == nullptr || ElementText(ident).empty())
         xml.Fail(element, std::string("<") + role + "> without an <airport>");
     PlanPoint point;
     point.kind = WaypointKind::Airport;
-    point.ident = Text(ident);
+    point.ident = ElementText(ident);
     point.positioned = false;
     point.sourceLine = xml.Line(ident);
     return point;
@@ -33,9 +33,9 @@ PlanPoint RouteWaypoint(const XmlDocument& xml, const XmlNode* element, const st
     const XmlNode* lon = Child(element, "lon");
     if (lat == nullptr || lon == nullptr)
         xml.Fail(element, "waypoint " + Quoted(ident) + " without a position (<lat> and <lon>)");
-    point.latitudeDeg = Coordinate(Text(lat), 90, "lat", xml.Source(), xml.Line(lat));
-    point.longitudeDeg = Coordinate(Text(lon), 180, "lon", xml.Source(), xml.Line(lon));
-    point.kind = Text(Child(element, "type")) == "navaid" ? WaypointKind::Navaid : WaypointKind::User;
+    point.latitudeDeg = Coordinate(ElementText(lat), 90, "lat", xml.Source(), xml.Line(lat));
+    point.longitudeDeg = Coordinate(ElementText(lon), 180, "lon", xml.Source(), xml.Line(lon));
+    point.kind = ElementText(Child(element, "type")) == "navaid" ? WaypointKind::Navaid : WaypointKind::User;
     return point;
 }
 
@@ -57,9 +57,9 @@ std::vector<PlanPoint> ReadFlightGearRoute(std::string_view text, const std::str
     const XmlDocument xml(text, source);
     const XmlNode* root = RootElement(xml, "FlightGear route");
     const XmlNode* version = Child(root, "version");
-    if (version == nullptr || (Text(version) != "1" && Text(version) != "2"))
+    if (version == nullptr || (ElementText(version) != "1" && ElementText(version) != "2"))
         xml.Fail(version != nullptr ? version : root,
-                 "FlightGear route of version " + Quoted(version != nullptr ? Text(version) : "none") +
+                 "FlightGear route of version " + Quoted(version != nullptr ? ElementText(version) : "none") +
                      " (versions 1 and 2 are read)");
     const std::optional<PlanPoint> departure = Usable(RouteAirport(xml, root, "departure"), source, warnings);
     const std::optional<PlanPoint> destination =
@@ -68,10 +68,10 @@ std::vector<PlanPoint> ReadFlightGearRoute(std::string_view text, const std::str
     if (departure) points.push_back(*departure);
     const XmlNode* route = Child(root, "route");
     for (const XmlNode* element : route != nullptr ? Children(route, "wp") : std::vector<const XmlNode*>{}) {
-        const std::string ident = Text(Child(element, "ident"));
+        const std::string ident = ElementText(Child(element, "ident"));
         if (ident.empty()) xml.Fail(element, "waypoint without an <ident>");
-        const bool atDeparture = Text(Child(element, "departure")) == "true";
-        const bool atDestination = Text(Child(element, "approach")) == "true";
+        const bool atDeparture = ElementText(Child(element, "departure")) == "true";
+        const bool atDestination = ElementText(Child(element, "approach")) == "true";
         if ((atDeparture && departure && ident == departure->ident) ||
             (atDestination && destination && ident == destination->ident))
             continue; // the airport itself

@@ -34,7 +34,7 @@ PlanPoint GpxPoint(const XmlDocument& xml, const XmlNode* element) {
     std::string type;
     for (const XmlNode* field : Children(element)) {
         const std::string_view name = LocalName(field);
-        const std::string value = Text(field);
+        const std::string value = ElementText(field);
         if (name == "rtept" || name == "wpt")
             xml.Fail(field, "<" + std::string(name) + "> inside another waypoint");
         if (name == "name") point.ident = value;

@@ -218,7 +218,7 @@ const XmlNode* Child(const XmlNode* parent, std::string_view name) {
     return found.empty() ? nullptr : found.front();
 }
 
-std::string Text(const XmlNode* element) {
+std::string ElementText(const XmlNode* element) {
     std::string text;
     if (element == nullptr) return text;
     for (const XmlNode* child = element->first_node(); child != nullptr; child = child->next_sibling())

@@ -67,7 +67,7 @@ const XmlNode* Child(const XmlNode* parent, std::string_view name);
 
 // An element's text (its text and CDATA, trimmed), or empty for none; XML's blanks (tab, line feed,
 // carriage return) inside it are spaces, what is not ASCII is '?' (the instrument shows ASCII only).
-std::string Text(const XmlNode* element);
+std::string ElementText(const XmlNode* element);
 
 // The document's first element; fails naming `what` the file should be when there is none.
 const XmlNode* RootElement(const XmlDocument& xml, const char* what);
