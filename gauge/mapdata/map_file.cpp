@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <initializer_list>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -259,6 +260,46 @@ private:
     const char* fieldEnd = nullptr;
 };
 
+// An optional minus sign and at most 7 digits from p, read as Fields reads an integer; null for
+// anything else. Reads up to 8 characters past end (see LinePadding).
+const char* ReadSignedShortInteger(const char* p, const char* end, int32_t& value) {
+    const bool negative = p < end && *p == '-';
+    p += int(negative);
+    uint64_t magnitude = 0;
+    const size_t count = LeadingDigits(p, size_t(end - p), magnitude);
+    if (count == 0 || count == 8) return nullptr;
+    value = negative ? -int32_t(magnitude) : int32_t(magnitude);
+    return p + count;
+}
+
+// The usual record line, "id lonLo latLo lonHi latHi pointCount": short integers and decimals, each
+// with an optional minus sign, one space between them, nothing after them but a carriage return. Read
+// to the same values as Fields reads them, in one pass; false for any other line.
+bool ReadUsualRecord(std::string_view text, MapLine& line, int32_t& announcedPoints) {
+    const char* const end = text.data() + text.size();
+    const char* p = ReadSignedShortInteger(text.data(), end, line.id);
+    for (double* edge : {&line.lonLo, &line.latLo, &line.lonHi, &line.latHi}) {
+        if (p == nullptr || p == end || *p != ' ') return false;
+        p = ReadSignedShortDecimal(p + 1, end, *edge);
+    }
+    if (p == nullptr || p == end || *p != ' ') return false;
+    p = ReadSignedShortInteger(p + 1, end, announcedPoints);
+    return p != nullptr && (p == end || (p + 1 == end && *p == '\r'));
+}
+
+// A record line's id and box into line; returns its point count.
+int32_t ReadRecordLine(std::string_view text, MapLine& line) {
+    int32_t announcedPoints = 0;
+    if (ReadUsualRecord(text, line, announcedPoints)) return announcedPoints;
+    Fields record(text);
+    line.id = record.Integer();
+    line.lonLo = record.Decimal();
+    line.latLo = record.Decimal();
+    line.lonHi = record.Decimal();
+    line.latHi = record.Decimal();
+    return record.Integer();
+}
+
 // A stored line needs a record line and a point line: at least this many bytes of file.
 constexpr int64_t MinLineBytes = 13;
 
@@ -279,13 +320,7 @@ void ReadRecords(PointStore& store, LineReader& reader, int32_t announcedLines) 
     while (int64_t(store.lineCount) < announcedLines && reader.Next(text)) {
         MapLine line;
         line.index = store.lineCount;
-        Fields record(text);
-        line.id = record.Integer();
-        line.lonLo = record.Decimal();
-        line.latLo = record.Decimal();
-        line.lonHi = record.Decimal();
-        line.latHi = record.Decimal();
-        const int32_t announcedPoints = record.Integer();
+        const int32_t announcedPoints = ReadRecordLine(text, line);
         writer.StartLine();
         try {
             while (int64_t(line.pointCount) < announcedPoints && reader.Next(text)) {
