@@ -1,7 +1,9 @@
 #include "mapdata/map_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <initializer_list>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -14,12 +16,14 @@ namespace {
 constexpr size_t MaxLineLength = 511;
 // The file is read in blocks of this size.
 constexpr size_t ReadBlockSize = 64 * 1024;
+// Characters after the end of every line that may be read (not used): numbers are read a word at a time.
+constexpr size_t LinePadding = 8;
 
 // Reads a text file line by line from large blocks: each line without its newline, cut to
-// MaxLineLength characters.
+// MaxLineLength characters, with LinePadding readable characters after it.
 class LineReader {
 public:
-    explicit LineReader(std::FILE* file) : file(file), block(ReadBlockSize) {}
+    explicit LineReader(std::FILE* file) : file(file), block(ReadBlockSize + LinePadding) {}
 
     // The next line in `line`, valid until the next call; false at the end of the file.
     bool Next(std::string_view& line) {
@@ -57,7 +61,7 @@ private:
         std::memmove(block.data(), block.data() + begin, rest);
         begin = 0;
         end = rest;
-        const size_t count = std::fread(block.data() + end, 1, block.size() - end, file);
+        const size_t count = std::fread(block.data() + end, 1, ReadBlockSize - end, file);
         // In text mode a read may return less than asked without being at the end: only 0 ends.
         if (count == 0) atEnd = true;
         end += count;
@@ -81,7 +85,7 @@ private:
     size_t begin = 0; // first unread character in block
     size_t end = 0;   // end of the characters read into block
     bool atEnd = false;
-    char cut[MaxLineLength];
+    char cut[MaxLineLength + LinePadding] = {};
 };
 
 bool IsDigit(char c) {
@@ -93,14 +97,47 @@ bool IsOtherSpace(char c) {
     return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+constexpr double PowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+constexpr uint64_t WholePowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+constexpr uint64_t EachByte(uint8_t value) {
+    return 0x0101010101010101u * value;
+}
+
+static_assert(std::endian::native == std::endian::little,
+              "digits are read a word at a time, first in the lowest byte");
+
+// How many of the characters at p, at most maxCount and 8, are digits before the first that is not;
+// their value in `value`. Reads 8 characters at p. A borrow or carry between the word's bytes only ever
+// starts at a character that is not a digit, so it changes nothing before that character. This and
+// the two readers below are inlined into the point loop, where their results stay in registers.
+[[gnu::always_inline]] inline size_t LeadingDigits(const char* p, size_t maxCount, uint64_t& value) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const uint64_t digits = word - EachByte('0'); // each digit's value in its byte
+    const uint64_t notDigit = (digits | (digits + EachByte(0x76))) & EachByte(0x80);
+    const size_t count = std::min(size_t(std::countr_zero(notDigit)) / 8, maxCount);
+    if (count == 0) {
+        value = 0;
+        return 0;
+    }
+    // The digits to the top of the word, zeros (leading digits) below them; then pairs, fours, eights.
+    uint64_t v = digits << (8 * (8 - count));
+    v = v * 10 + (v >> 8);
+    constexpr uint64_t Low = 0x000000FF000000FF;
+    v = ((v & Low) * (100 + (uint64_t(1000000) << 32)) + ((v >> 16) & Low) * (1 + (uint64_t(10000) << 32))) >>
+        32;
+    value = uint32_t(v);
+    return count;
+}
+
 // The usual number, at most 15 digits with an optional point, from p up to the first character that
 // is not part of it (before end), read exactly as from_chars reads it: the digits form an integer
 // below 2^53 and the power of ten is exact, so their quotient is the correctly rounded value. Returns
 // where the digits end; null for no digits or more than 15 (an exponent after them is the caller's
-// to refuse).
-const char* ReadShortDecimal(const char* p, const char* end, double& magnitude) {
-    static constexpr double PowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+// to refuse). This reads a digit at a time; ReadShortDecimal reads the usual short parts a word at a time.
+const char* ReadShortDecimalByDigits(const char* p, const char* end, double& magnitude) {
     uint64_t mantissa = 0;
     int digitCount = 0;
     int fractionDigits = 0;
@@ -115,8 +152,29 @@ const char* ReadShortDecimal(const char* p, const char* end, double& magnitude) 
     return p;
 }
 
+// As ReadShortDecimalByDigits, each part of fewer than 8 digits read at once. Reads up to 8 characters
+// past end (see LinePadding).
+[[gnu::always_inline]] inline const char* ReadShortDecimal(const char* p, const char* end,
+                                                           double& magnitude) {
+    uint64_t whole = 0;
+    const size_t wholeDigits = LeadingDigits(p, size_t(end - p), whole);
+    const char* q = p + wholeDigits;
+    uint64_t fraction = 0;
+    size_t fractionDigits = 0;
+    if (q < end && *q == '.') {
+        ++q;
+        fractionDigits = LeadingDigits(q, size_t(end - q), fraction);
+        q += fractionDigits;
+    }
+    if (wholeDigits == 8 || fractionDigits == 8) return ReadShortDecimalByDigits(p, end, magnitude);
+    if (wholeDigits + fractionDigits == 0) return nullptr;
+    magnitude = double(whole * WholePowersOfTen[fractionDigits] + fraction) / PowersOfTen[fractionDigits];
+    return q;
+}
+
 // An optional minus sign and a short decimal (see ReadShortDecimal) from p; null when there is none.
-const char* ReadSignedShortDecimal(const char* p, const char* end, double& value) {
+[[gnu::always_inline]] inline const char* ReadSignedShortDecimal(const char* p, const char* end,
+                                                                 double& value) {
     const bool negative = p < end && *p == '-';
     p = ReadShortDecimal(p + int(negative), end, value);
     if (p != nullptr && negative) value = -value;
@@ -202,6 +260,46 @@ private:
     const char* fieldEnd = nullptr;
 };
 
+// An optional minus sign and at most 7 digits from p, read as Fields reads an integer; null for
+// anything else. Reads up to 8 characters past end (see LinePadding).
+const char* ReadSignedShortInteger(const char* p, const char* end, int32_t& value) {
+    const bool negative = p < end && *p == '-';
+    p += int(negative);
+    uint64_t magnitude = 0;
+    const size_t count = LeadingDigits(p, size_t(end - p), magnitude);
+    if (count == 0 || count == 8) return nullptr;
+    value = negative ? -int32_t(magnitude) : int32_t(magnitude);
+    return p + count;
+}
+
+// The usual record line, "id lonLo latLo lonHi latHi pointCount": short integers and decimals, each
+// with an optional minus sign, one space between them, nothing after them but a carriage return. Read
+// to the same values as Fields reads them, in one pass; false for any other line.
+bool ReadUsualRecord(std::string_view text, MapLine& line, int32_t& announcedPoints) {
+    const char* const end = text.data() + text.size();
+    const char* p = ReadSignedShortInteger(text.data(), end, line.id);
+    for (double* edge : {&line.lonLo, &line.latLo, &line.lonHi, &line.latHi}) {
+        if (p == nullptr || p == end || *p != ' ') return false;
+        p = ReadSignedShortDecimal(p + 1, end, *edge);
+    }
+    if (p == nullptr || p == end || *p != ' ') return false;
+    p = ReadSignedShortInteger(p + 1, end, announcedPoints);
+    return p != nullptr && (p == end || (p + 1 == end && *p == '\r'));
+}
+
+// A record line's id and box into line; returns its point count.
+int32_t ReadRecordLine(std::string_view text, MapLine& line) {
+    int32_t announcedPoints = 0;
+    if (ReadUsualRecord(text, line, announcedPoints)) return announcedPoints;
+    Fields record(text);
+    line.id = record.Integer();
+    line.lonLo = record.Decimal();
+    line.latLo = record.Decimal();
+    line.lonHi = record.Decimal();
+    line.latHi = record.Decimal();
+    return record.Integer();
+}
+
 // A stored line needs a record line and a point line: at least this many bytes of file.
 constexpr int64_t MinLineBytes = 13;
 
@@ -222,13 +320,7 @@ void ReadRecords(PointStore& store, LineReader& reader, int32_t announcedLines) 
     while (int64_t(store.lineCount) < announcedLines && reader.Next(text)) {
         MapLine line;
         line.index = store.lineCount;
-        Fields record(text);
-        line.id = record.Integer();
-        line.lonLo = record.Decimal();
-        line.latLo = record.Decimal();
-        line.lonHi = record.Decimal();
-        line.latHi = record.Decimal();
-        const int32_t announcedPoints = record.Integer();
+        const int32_t announcedPoints = ReadRecordLine(text, line);
         writer.StartLine();
         try {
             while (int64_t(line.pointCount) < announcedPoints && reader.Next(text)) {

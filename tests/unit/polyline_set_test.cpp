@@ -201,6 +201,32 @@ TEST_F(MapFileTest, FieldRules) {
     }
 }
 
+// One record line read under the field rules, in its usual form and in forms that leave it.
+TEST_F(MapFileTest, RecordFieldRules) {
+    const struct {
+        const char* what;
+        const char* text;
+        int32_t id;
+        double box[4];
+    } cases[] = {
+        {"usual", "-17 -1.5 2 3.25 4 2", -17, {-1.5, 2, 3.25, 4}},
+        {"carriage return", "17 1 2 3 4 2\r", 17, {1, 2, 3, 4}},
+        {"plus signs and runs of spaces", "+17  1 2 3 4  +2", 17, {1, 2, 3, 4}},
+        {"eight-digit numbers and exponents", "12345678 1e1 -.5 5. 4 00000002", 12345678, {10, -0.5, 5, 4}},
+        {"text after the count", "17 1 2 3 4 2 extra", 17, {1, 2, 3, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto set = Load(std::string("1 1 30\n") + c.text + "\n1 2\n3 4\n");
+        ASSERT_EQ(set->lines.size(), 1u);
+        const MapLine& line = set->lines[0];
+        EXPECT_EQ(line.id, c.id);
+        EXPECT_THAT((std::vector<double>{line.lonLo, line.latLo, line.lonHi, line.latHi}),
+                    ::testing::ElementsAreArray(c.box));
+        EXPECT_THAT(LinePoints(*set, 0), Points({{1, 2}, {3, 4}}));
+    }
+}
+
 // Decimal fields are read to the nearest double, exactly as from_chars reads them: the files' own
 // six decimals, long digit strings on either side of 15 digits, exponents and edge forms.
 TEST_F(MapFileTest, DecimalsReadToTheNearestDouble) {
@@ -217,6 +243,9 @@ TEST_F(MapFileTest, DecimalsReadToTheNearestDouble) {
                                       "123456789012345",
                                       "1234567890123456",
                                       "0.1234567890123456789",
+                                      "1234567.1234567",
+                                      "12345678.5",
+                                      "1.12345678",
                                       "179.999999",
                                       "-180.000000",
                                       "9007199254740993"};
