@@ -86,7 +86,10 @@ TEST_F(DeviceStoreTest, WrongCodesHoldUpOnlyTheirAddressAndTheCeilingReplacesThe
     EXPECT_EQ(pairing.Pair(before, "10.1.0.1", "", start).outcome, Pairing::Outcome::WrongCode);
     EXPECT_EQ(pairing.Pair(pairing.Code(), "10.1.0.2", "", start).outcome, Pairing::Outcome::Paired);
     EXPECT_FALSE(pairing.SessionRole(""));
-    EXPECT_FALSE(pairing.SessionRole("0" + paired.session.substr(1)));
+    // A token one character off is no session (the first changed, whatever it was).
+    std::string forged = paired.session;
+    forged[0] = forged[0] == '0' ? '1' : '0';
+    EXPECT_FALSE(pairing.SessionRole(forged));
     EXPECT_TRUE(warnings_.empty());
 }
 
