@@ -75,13 +75,12 @@ CockpitOptions CockpitOptionsFor(const ServeOptions& serve, const CommonOptions&
 }
 
 // Serves the flight until a stop signal; then ends the cockpit and says where its recording went.
-void ServeUntilStopped(Cockpit& cockpit, const ServeOptions& serve, const Pairing& pairing, DeviceRole role,
-                       int& bound, sigset_t signals) {
+void ServeUntilStopped(Cockpit& cockpit, const ServeOptions& serve, const std::string& recordings,
+                       const Pairing& pairing, DeviceRole role, int& bound, sigset_t signals) {
     bound = cockpit.Bind(serve.port, serve.listen);
     cockpit.Start();
     std::fprintf(stderr, "vemi-bench: the cockpit is at http://127.0.0.1:%d/ (Ctrl-C stops it)\n", bound);
-    std::fprintf(stderr, "vemi-bench: its Record button records to %s\n",
-                 fs::absolute(serve.recordings).lexically_normal().c_str());
+    std::fprintf(stderr, "vemi-bench: its Record button records to %s\n", recordings.c_str());
     std::fprintf(stderr, "vemi-bench: at most %zu connections at once\n", cockpit.ConnectionCap());
     if (!serve.listen.empty()) ShowPairing(serve.listen, bound, pairing.Code(), role);
     int received = 0;
@@ -146,7 +145,7 @@ int RunServe(const ServeOptions& serve) {
     {
         Cockpit cockpit(flight, cockpitOptions);
         cockpit.Record(std::move(recorder));
-        ServeUntilStopped(cockpit, serve, pairing, role, bound, signals);
+        ServeUntilStopped(cockpit, serve, cockpitOptions.recordings, pairing, role, bound, signals);
     }
     flight.Finish();
     RunResult result;
