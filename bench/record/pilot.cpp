@@ -113,20 +113,18 @@ void Pilot::PlayReplay(double until, std::vector<std::string>* notes) {
     }
 }
 
-std::vector<std::string> Pilot::BeforeFrame() {
-    std::vector<std::string> notes;
+void Pilot::BeforeFrame(std::vector<std::string>* notes) {
     for (const ScenarioClick& click : schedule_.Play(scheduleFrame_++, due_))
-        notes.push_back(DescribeAction(ClickAction(click.x, click.y, click.zone)));
+        if (notes != nullptr) notes->push_back(DescribeAction(ClickAction(click.x, click.y, click.zone)));
     for (const PilotAction& action : due_)
         Do(action);
     due_.clear();
     // Taken by the live run before the frame at this time: the same frame takes it here.
-    PlayReplay(flight_.SimulatedSeconds() + flight_.FramePeriod() / 2, &notes);
-    if (follower_ == nullptr) return notes;
+    PlayReplay(flight_.SimulatedSeconds() + flight_.FramePeriod() / 2, notes);
+    if (follower_ == nullptr) return;
     const SimulatorFollower::Handed handed = follower_->Update(flight_);
     if (recorder_ && handed.route) recorder_->Route(flight_.SimulatedSeconds(), *handed.route);
     if (recorder_ && handed.sample) recorder_->Sample(flight_.SimulatedSeconds(), *handed.sample);
-    return notes;
 }
 
 void Pilot::FinishReplay() {

@@ -30,8 +30,9 @@ public:
     void Do(const PilotAction& action);
     // Before a frame that moves time on: the schedule's tunings and clicks due (frames count from the
     // start or the last reset), the replay's actions due by the flight's time (with the frames it drew
-    // with no time passing), then the follower's update. Answers what a pilot would notice of them.
-    std::vector<std::string> BeforeFrame();
+    // with no time passing), then the follower's update. What a pilot would notice of them goes to
+    // notes, when given.
+    void BeforeFrame(std::vector<std::string>* notes = nullptr);
     // A frame drawn with no time passing (paused), recorded.
     void Redraw();
     // After the last frame: the replay's actions still due (redraws at the end), applied.

@@ -25,21 +25,23 @@ std::string UtcNow() {
     return text;
 }
 
-} // namespace
-
-std::string RecordingScenarioText(const std::string& scenarioText) {
+// The scenario's JSON for a recording's header: without its schedule (each click and tuning is a
+// line), its frame count (the end line has it) and any earlier recording.
+Json RecordingScenario(const std::string& scenarioText) {
     Json scenario = Json::parse(scenarioText);
     for (const char* key : {"clicks", "tune", "click_cycle", "tune_cycle", "frames", "recorded"})
         scenario.erase(key);
-    return scenario.dump();
+    return scenario;
 }
+
+} // namespace
 
 FlightRecorder::FlightRecorder(const std::string& path, const std::string& scenarioText,
                                const std::string& followed)
     : path_(path) {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0) throw std::runtime_error(path + ": cannot record the flight here: " + std::strerror(errno));
-    Json header = {{"recording", 1}, {"scenario", Json::parse(RecordingScenarioText(scenarioText))}};
+    Json header = {{"recording", 1}, {"scenario", RecordingScenario(scenarioText)}};
     if (!followed.empty()) header["followed"] = followed;
     header["started"] = UtcNow();
     Write(header.dump() + "\n");

@@ -48,7 +48,3 @@ private:
     bool ended_ = false;
     std::string error_;
 };
-
-// The scenario's JSON for a recording's header: without its schedule (each click and tuning is a
-// line), its frame count (the end line has it) and any earlier recording.
-std::string RecordingScenarioText(const std::string& scenarioText);

@@ -4,14 +4,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 using Json = nlohmann::ordered_json;
 
 namespace {
 
-const char* KindName(NavKind kind) {
-    return kind == NavKind::Airport ? "airport" : kind == NavKind::Vor ? "vor" : "ndb";
-}
+constexpr std::pair<NavKind, const char*> NavKindNames[] = {
+    {NavKind::Airport, "airport"}, {NavKind::Vor, "vor"}, {NavKind::Ndb, "ndb"}};
 
 std::string Fixed(double value, int decimals) {
     char text[64];
@@ -37,7 +37,7 @@ Json PlanJson(const PilotAction& action) {
         Json item = {{"ident", waypoint.ident},
                      {"lat", waypoint.position.latitudeDeg},
                      {"lon", waypoint.position.longitudeDeg}};
-        if (waypoint.kind) item["kind"] = KindName(*waypoint.kind);
+        if (waypoint.kind) item["kind"] = NavKindName(*waypoint.kind);
         waypoints.push_back(std::move(item));
     }
     return {{"source", action.planSource}, {"waypoints", std::move(waypoints)}};
@@ -116,10 +116,10 @@ std::string DescribeAction(const PilotAction& action) {
         return std::string("tune") + (action.navMhz ? " NAV " + Fixed(*action.navMhz, 2) + " MHz" : "") +
                (action.adfKhz ? " ADF " + Fixed(*action.adfKhz, 1) + " kHz" : "");
     case Kind::Plan: {
-        std::string line = "plan " + action.planSource + ":";
+        std::vector<std::string> idents;
         for (const RecordedWaypoint& waypoint : action.plan)
-            line += " " + waypoint.ident;
-        return action.plan.empty() ? line + " none" : line;
+            idents.push_back(waypoint.ident);
+        return PlanLine(action.planSource, idents);
     }
     case Kind::Aircraft:
     case Kind::Place:
@@ -135,4 +135,23 @@ std::string DescribeAction(const PilotAction& action) {
         break;
     }
     return "redraw";
+}
+
+std::string PlanLine(const std::string& source, const std::vector<std::string>& idents) {
+    std::string line = "plan " + source + ":";
+    for (const std::string& ident : idents)
+        line += " " + ident;
+    return idents.empty() ? line + " none" : line;
+}
+
+const char* NavKindName(NavKind kind) {
+    for (const auto& [named, name] : NavKindNames)
+        if (named == kind) return name;
+    return "";
+}
+
+std::optional<NavKind> NavKindNamed(std::string_view name) {
+    for (const auto& [kind, named] : NavKindNames)
+        if (named == name) return kind;
+    return std::nullopt;
 }

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A waypoint of a plan as recorded: where it was and what it was, so that a replay needs no file.
@@ -86,3 +87,9 @@ std::string CutOffNote(const Recording& recording);
 
 // The action as the pilot would say it, for the event log: "tune NAV 112.00 MHz", "plan loaded: ...".
 std::string DescribeAction(const PilotAction& action);
+// A plan and where it came from, for the event log: "plan from FlightGear's route: PHNL HNL PHOG".
+std::string PlanLine(const std::string& source, const std::vector<std::string>& idents);
+
+// A waypoint's kind as a recording names it ("airport", "vor", "ndb"), and back (none: no kind).
+const char* NavKindName(NavKind kind);
+std::optional<NavKind> NavKindNamed(std::string_view name);

@@ -1,6 +1,7 @@
 #include "record/recording_reader.h"
 
 #include "record/recording_json.h"
+#include "text_fields.h"
 #include "json/json_fields.h"
 
 #include <algorithm>
@@ -20,8 +21,7 @@ std::string Ident(const Json& value, const std::string& field) {
     if (!value.is_string()) FailField(field, "expected an ident");
     const std::string ident = value.get<std::string>();
     if (ident.empty() || ident.size() > MaxIdent) FailField(field, "expected 1 to 64 characters");
-    for (const char c : ident)
-        if (static_cast<unsigned char>(c) < 0x20) FailField(field, "control character in an ident");
+    if (HasControlCharacter(ident)) FailField(field, "control character in an ident");
     return ident;
 }
 
@@ -53,14 +53,8 @@ std::vector<RecordedWaypoint> PlanFromJson(const Json& value, std::string& sourc
             Ident(list[i].value("ident", Json()), field + ".ident"), Position(list[i], field), {}};
         if (list[i].contains("kind")) {
             const Json& kind = list[i]["kind"];
-            if (kind == "airport")
-                waypoint.kind = NavKind::Airport;
-            else if (kind == "vor")
-                waypoint.kind = NavKind::Vor;
-            else if (kind == "ndb")
-                waypoint.kind = NavKind::Ndb;
-            else
-                FailField(field + ".kind", "expected airport, vor or ndb");
+            waypoint.kind = kind.is_string() ? NavKindNamed(kind.get<std::string>()) : std::nullopt;
+            if (!waypoint.kind) FailField(field + ".kind", "expected airport, vor or ndb");
         }
         plan.push_back(std::move(waypoint));
     }
@@ -228,11 +222,12 @@ void ReadHeader(const Json& header, Scenario& scenario, Recording& recording) {
         (!header["followed"].is_string() || header["followed"].get<std::string>().empty()))
         FailField("followed", "expected what the flight followed");
     recording.followed = header.value("followed", std::string());
-    scenario = ParseScenario(header["scenario"].dump(), "scenario");
+    const std::string scenarioText = header["scenario"].dump();
+    scenario = ParseScenario(scenarioText, "scenario");
     if (!scenario.clicks.empty() || !scenario.tunings.empty() || scenario.clickEvery || scenario.tuneEvery ||
         scenario.recorded)
         FailField("scenario", "a recording's scenario schedules nothing (each action is a line)");
-    scenario.text = header["scenario"].dump();
+    scenario.text = scenarioText;
 }
 
 } // namespace

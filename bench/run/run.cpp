@@ -101,12 +101,12 @@ private:
     size_t passedSeen_;
 };
 
-// The plan and where it came from, for the event log: "plan from FlightGear's route: PHNL HNL PHOG".
-std::string PlanLine(const Flight& flight) {
-    std::string line = "plan " + flight.PlanSource() + ":";
+// The flight's plan and where it came from, as the event log says it.
+std::string FlightPlanLine(const Flight& flight) {
+    std::vector<std::string> idents;
     for (const ResolvedWaypoint& item : flight.Plan())
-        line += " " + item.waypoint.name;
-    return flight.Plan().empty() ? line + " none" : line;
+        idents.push_back(item.waypoint.name);
+    return PlanLine(flight.PlanSource(), idents);
 }
 
 void SummariseDrawTimes(const std::vector<double>& drawMicroseconds, RunResult& result) {
@@ -152,12 +152,12 @@ void Summarise(Flight& flight, std::vector<double> drawMicroseconds, RunResult& 
 // Following a simulator: whether data come and where the plan came from, when either changes.
 class FollowLog {
 public:
-    FollowLog(PilotLog& log, const Flight& flight) : log_(log), planLine_(PlanLine(flight)) {}
+    FollowLog(PilotLog& log, const Flight& flight) : log_(log), planLine_(FlightPlanLine(flight)) {}
     void After(long frame, const Flight& flight, const SimulatorFollower& follower) {
         const FollowStatus status = follower.Status();
         if (status.receiving != receiving_) log_.Event(frame, status.line);
         receiving_ = status.receiving;
-        const std::string plan = PlanLine(flight);
+        const std::string plan = FlightPlanLine(flight);
         if (plan != planLine_) log_.Event(frame, plan);
         planLine_ = plan;
     }
@@ -194,7 +194,9 @@ RunResult RunScenario(const Scenario& scenario, const World& world, const RunOpt
     for (long frame = 0; frame < scenario.frames && !(options.stop && *options.stop); ++frame) {
         if (follower != nullptr && follower->Live())
             std::this_thread::sleep_until(startedAt + std::chrono::duration<double>(double(frame) * period));
-        for (std::string& note : pilot.BeforeFrame())
+        std::vector<std::string> notes;
+        pilot.BeforeFrame(&notes);
+        for (std::string& note : notes)
             log.Event(frame, std::move(note));
         if (follower != nullptr) followLog.After(frame, flight, *follower);
         const Flight::StepResult step = flight.Step();
