@@ -10,7 +10,6 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -515,18 +514,18 @@ json Cockpit::RecordJson() const {
     return {{"replay", replay}, {"recording", recording}};
 }
 
+namespace {
+
 // A new file in the recordings folder, named by the time: flight-20261217-153000.jsonl.
 std::string NewRecordingPath(const std::string& folder) {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "flight-%Y%m%d-%H%M%S", &utc);
-    fs::path path = fs::path(folder) / (std::string(stamp) + ".jsonl");
+    const std::string stamp = UtcText("flight-%Y%m%d-%H%M%S");
+    fs::path path = fs::path(folder) / (stamp + ".jsonl");
     for (int n = 2; fs::exists(path); ++n)
-        path = fs::path(folder) / (std::string(stamp) + "-" + std::to_string(n) + ".jsonl");
+        path = fs::path(folder) / (stamp + "-" + std::to_string(n) + ".jsonl");
     return path.string();
 }
+
+} // namespace
 
 HttpAnswer Cockpit::PostRecord(const HttpRequest& request) {
     const bool record = ReadRecordRequest(request.body);

@@ -34,13 +34,6 @@ std::string Hex(const unsigned char* bytes, size_t size) {
     return text;
 }
 
-std::string NewDeviceId() {
-    std::array<unsigned char, 4> bytes{};
-    while (getrandom(bytes.data(), bytes.size(), 0) != ssize_t(bytes.size())) {
-    }
-    return Hex(bytes.data(), bytes.size());
-}
-
 [[noreturn]] void Broken(const fs::path& file, const std::string& why) {
     throw DeviceStoreError(false, file.string() + ": " + why);
 }
@@ -126,6 +119,25 @@ void KeepLatestSeen(std::vector<PairedDevice>& devices, const std::vector<Paired
 }
 
 } // namespace
+
+bool Expired(const PairedDevice& device, int64_t now) {
+    return now - device.pairedAt >= PairingLifetimeSeconds;
+}
+
+void RandomBytes(unsigned char* out, size_t size) {
+    while (size > 0) {
+        const ssize_t got = getrandom(out, size, 0);
+        if (got <= 0) continue; // interrupted; the kernel's pool never runs dry once seeded
+        out += got;
+        size -= size_t(got);
+    }
+}
+
+std::string RandomHex(size_t bytes) {
+    std::vector<unsigned char> random(bytes);
+    RandomBytes(random.data(), random.size());
+    return Hex(random.data(), random.size());
+}
 
 const char* RoleName(DeviceRole role) {
     return role == DeviceRole::Pilot ? "pilot" : "viewer";
@@ -256,14 +268,18 @@ DeviceStore::FileVersion DeviceStore::VersionOf(const fs::path& file) {
 
 PairedDevice DeviceStore::Add(const std::string& token, const std::string& userAgent, DeviceRole role,
                               int64_t now) {
-    PairedDevice device{NewDeviceId(), Sha256Hex(token), DeviceName(userAgent), role, now, now};
+    PairedDevice device{RandomHex(4), Sha256Hex(token), DeviceName(userAgent), role, now, now};
     std::lock_guard lock(mutex_);
     if (!file_.empty()) {
         try {
-            ReloadIfChanged();
-            devices_ =
-                ChangeDevices(file_, [&](std::vector<PairedDevice>& devices) { devices.push_back(device); });
+            // As the file has them (another program's changes kept), with the last-seen times not yet
+            // written.
+            devices_ = ChangeDevices(file_, [&](std::vector<PairedDevice>& devices) {
+                KeepLatestSeen(devices, devices_);
+                devices.push_back(device);
+            });
             seenVersion_ = VersionOf(file_);
+            dirty_ = false;
             return device;
         } catch (const std::exception& error) {
             warn_(std::string(error.what()) + "; this pairing lasts until the server stops");
@@ -279,12 +295,13 @@ std::optional<DeviceRole> DeviceStore::Find(const std::string& token, int64_t no
     std::lock_guard lock(mutex_);
     ReloadIfChanged();
     const auto device = std::find_if(devices_.begin(), devices_.end(), [&](const PairedDevice& device) {
-        return device.tokenHash == hash && now - device.pairedAt < PairingLifetimeSeconds;
+        return device.tokenHash == hash && !Expired(device, now);
     });
     if (device == devices_.end()) return std::nullopt;
     const DeviceRole role = device->role;
     if (device->lastSeen != now) device->lastSeen = now, dirty_ = true;
-    if (dirty_ && now - lastSave_ >= LastSeenWriteSeconds) {
+    // Without a file (one that could not be used) the pairings live in memory only.
+    if (!file_.empty() && dirty_ && now - lastSave_ >= LastSeenWriteSeconds) {
         lastSave_ = now;
         SaveLastSeen();
     }

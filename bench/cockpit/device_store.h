@@ -34,6 +34,13 @@ struct PairedDevice {
     int64_t pairedAt = 0, lastSeen = 0; // Unix seconds
 };
 
+// Whether the pairing is over by now (Unix seconds): PairingLifetimeSeconds after it was made.
+bool Expired(const PairedDevice& device, int64_t now);
+
+// Random bytes from the kernel; and as many of them as hexadecimal digits (session tokens, device ids).
+void RandomBytes(unsigned char* out, size_t size);
+std::string RandomHex(size_t bytes);
+
 // The file cannot be used: broken, or not the user's own (another owner, open to others, not a
 // regular file). what() says which and why.
 struct DeviceStoreError : std::runtime_error {

@@ -10,22 +10,12 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
-#include <sys/random.h>
 
 namespace {
 
 // Letters and digits that cannot be mistaken for each other when read off a screen.
 constexpr char CodeAlphabet[] = "abcdefghijkmnpqrstuvwxyz23456789";
 constexpr size_t CodeLength = 10; // 50 bits
-
-void RandomBytes(unsigned char* out, size_t size) {
-    while (size > 0) {
-        const ssize_t got = getrandom(out, size, 0);
-        if (got <= 0) continue; // interrupted; the kernel's pool never runs dry once seeded
-        out += got;
-        size -= size_t(got);
-    }
-}
 
 std::string NewCode() {
     std::array<unsigned char, CodeLength> bytes{};
@@ -37,12 +27,7 @@ std::string NewCode() {
 }
 
 std::string NewSession() {
-    std::array<unsigned char, 32> bytes{};
-    RandomBytes(bytes.data(), bytes.size());
-    std::string token;
-    for (const unsigned char byte : bytes)
-        token += "0123456789abcdef"[byte >> 4], token += "0123456789abcdef"[byte & 15];
-    return token;
+    return RandomHex(32);
 }
 
 // Compares in a time that does not depend on where the texts differ.

@@ -26,7 +26,7 @@ int ListDevices(const std::filesystem::path& file) {
     const int64_t now = UnixNow();
     std::printf("%-8s  %-6s  %-16s  %-16s  %s\n", "ID", "ROLE", "PAIRED", "LAST SEEN", "DEVICE");
     for (const PairedDevice& device : devices) {
-        const bool expired = now - device.pairedAt >= PairingLifetimeSeconds;
+        const bool expired = Expired(device, now);
         std::printf("%-8s  %-6s  %-16s  %-16s  %s%s\n", device.id.c_str(), RoleName(device.role),
                     LocalTime(device.pairedAt).c_str(), LocalTime(device.lastSeen).c_str(),
                     Quoted(device.name, 60).c_str(), expired ? " (expired)" : "");
@@ -39,12 +39,10 @@ int RevokeDevices(const std::filesystem::path& file, const std::string& id) {
     size_t ended = 0;
     const int64_t now = UnixNow();
     ChangeDevices(file, [&](std::vector<PairedDevice>& devices) {
-        ended = size_t(std::count_if(devices.begin(), devices.end(), [&](const PairedDevice& device) {
-            return id == "all" || device.id == id;
-        }));
-        std::erase_if(devices, [&](const PairedDevice& device) {
-            return id == "all" || device.id == id || now - device.pairedAt >= PairingLifetimeSeconds;
-        });
+        const auto named = [&](const PairedDevice& device) { return id == "all" || device.id == id; };
+        ended = size_t(std::count_if(devices.begin(), devices.end(), named));
+        std::erase_if(devices,
+                      [&](const PairedDevice& device) { return named(device) || Expired(device, now); });
     });
     if (ended == 0 && id != "all") {
         std::fprintf(stderr, "vemi-bench: no paired device has the id %s (vemi-bench devices lists them)\n",

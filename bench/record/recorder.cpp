@@ -16,15 +16,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-std::string UtcNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
 // The scenario's JSON for a recording's header: without its schedule (each click and tuning is a
 // line), its frame count (the end line has it) and any earlier recording.
 Json RecordingScenario(const std::string& scenarioText) {
@@ -43,7 +34,7 @@ FlightRecorder::FlightRecorder(const std::string& path, const std::string& scena
     if (fd_ < 0) throw std::runtime_error(path + ": cannot record the flight here: " + std::strerror(errno));
     Json header = {{"recording", 1}, {"scenario", RecordingScenario(scenarioText)}};
     if (!followed.empty()) header["followed"] = followed;
-    header["started"] = UtcNow();
+    header["started"] = UtcText("%Y-%m-%dT%H:%M:%SZ");
     Write(header.dump() + "\n");
     if (!error_.empty()) throw std::runtime_error(path + ": cannot record the flight here: " + error_);
 }
@@ -98,4 +89,13 @@ std::string FlightRecorder::Line() const {
     std::snprintf(figures, sizeof figures, " (%.1f s, %ld lines)", lastSeconds_, lines_);
     if (!error_.empty()) return "recording to " + path_ + " stopped: " + error_ + figures;
     return (ended_ ? "recorded to " : "recording to ") + path_ + figures;
+}
+
+std::string UtcText(const char* format) {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[64];
+    std::strftime(text, sizeof text, format, &utc);
+    return text;
 }

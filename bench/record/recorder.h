@@ -48,3 +48,6 @@ private:
     bool ended_ = false;
     std::string error_;
 };
+
+// The time now in UTC, in a strftime format: the header's start, the cockpit's recording names.
+std::string UtcText(const char* format);

@@ -166,6 +166,9 @@ TEST_F(DeviceStoreTest, AFileThatCannotBeUsedLetsNoOneIn) {
         // Pairing still works, kept in a fresh file or (not ours) until the server stops.
         store.Add(std::string(64, 'd'), "", DeviceRole::Viewer, 1'800'000'001);
         EXPECT_EQ(store.Find(std::string(64, 'd'), 1'800'000'002), DeviceRole::Viewer) << test.reason;
+        // Seen again minutes later: nothing more to warn of, with or without a file.
+        EXPECT_EQ(store.Find(std::string(64, 'd'), 1'800'000'302), DeviceRole::Viewer) << test.reason;
+        EXPECT_EQ(warnings_.size(), 1u) << test.reason << ": " << warnings_.back();
         if (!test.keptAside) {
             EXPECT_EQ(fs::status(file_).permissions(), test.mode);
         }
