@@ -45,6 +45,11 @@ async function newestLink(cockpit, count) {
 
 // The instrument on the screen: its box, and whether the whole of it shows without scrolling and fills
 // at least 90 % of the viewport's limiting dimension.
+// Two animation frames of the page: what it does on a resize has been drawn.
+function nextAnimationFrames(page) {
+  return page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+}
+
 async function checkFits(page, what) {
   const seen = await page.evaluate(() => {
     const box = document.getElementById("screen").getBoundingClientRect();
@@ -106,7 +111,7 @@ try {
   for (const [what, width, height] of [["phone", 390, 844], ["phone on its side", 844, 390],
                                        ["tablet in portrait", 768, 1024], ["tablet in landscape", 1024, 768]]) {
     await page.setViewportSize({ width, height });
-    await page.waitForTimeout(100);
+    await nextAnimationFrames(page); // the page has laid itself out for the new size
     await checkFits(page, what);
   }
 
@@ -124,17 +129,26 @@ try {
   const range = await waitText(page, "range", (t) => t !== "-", "a range read-out");
   await fetch(`${await cockpit.address}api/sim`, { method: "POST", headers: { "Content-Type": "application/json" },
                                                    body: JSON.stringify({ paused: true }) });
-  await page.waitForTimeout(500); // the last frame before the pause has arrived
   const pixels = () => page.evaluate(() =>
     Array.from(document.getElementById("screen").getContext("2d").getImageData(0, 0, 220, 150).data).join(","));
-  const before = await pixels();
+  // The last frame before the pause has arrived: the screen holds still.
+  let before = await pixels();
+  for (let held = 0, tries = 0; held < 3 && tries < 100; tries++) {
+    await page.waitForTimeout(100);
+    const now = await pixels();
+    held = now === before ? held + 1 : 0;
+    before = now;
+  }
   const zoomIn = (await (await page.request.get(`${tablet}api/zones`)).json()).zones.find((z) => z.name === "zoom-in");
   const box = await page.locator("#screen").boundingBox();
   await page.touchscreen.tap(box.x + (zoomIn.x + 0.5) * box.width / 220, box.y + (zoomIn.y + 0.5) * box.height / 150);
   const feedback = await page.locator(".tap").count();
   const zoomed = await waitText(page, "range", (t) => t !== "-" && t !== range, "the range after a tap on zoom-in");
-  await page.waitForTimeout(500);
-  const after = await pixels();
+  let after = await pixels();
+  for (let tries = 0; after === before && tries < 100; tries++) {
+    await page.waitForTimeout(100);
+    after = await pixels();
+  }
   console.log(`tap on zoom-in: ${feedback} ring shown; range ${range} -> ${zoomed}; frame ${before === after ? "unchanged" : "changed"}`);
   if (feedback < 1) fail("no feedback for the tap");
   if (before === after) fail("the frame did not change after the tap");
