@@ -181,6 +181,17 @@ struct Batch {
     size_t Lines() const { return FieldCount + 1 + waypoints.value_or(0) * WaypointFieldCount; }
 };
 
+// The questions of every batch: the sample's properties and the route's size.
+const std::string& SampleRequest() {
+    static const std::string request = [] {
+        std::string text;
+        for (const char* property : SampleProperties)
+            text += std::string("get ") + property + "\r\n";
+        return text + "get " + RouteSizeProperty + "\r\n";
+    }();
+    return request;
+}
+
 std::string WaypointRequest(size_t waypoints) {
     std::string request;
     for (size_t i = 0; i < waypoints; ++i)
@@ -264,9 +275,7 @@ std::optional<SimulatorSample> ParseFlightGearAnswers(const std::vector<std::str
         const SampleRange& range = SampleRanges[i];
         // A longitude or heading comes as the simulator keeps it (-200 west of the date line, a heading of
         // -5 or 365): taken within a turn beyond its range either way, and brought into range below.
-        const bool wraps =
-            range.value == &SimulatorSample::longitudeDeg || range.value == &SimulatorSample::headingDeg;
-        const double turn = wraps ? 360 : 0;
+        const double turn = range.wraps ? 360 : 0;
         const std::optional<double> value = ParseFinite(text);
         if (!value || *value < range.low - turn || *value > range.high + turn) {
             error = std::string(SampleProperties[i]) + ": not a usable value: " + Quoted(text, 40);
@@ -341,9 +350,10 @@ ParseFlightGearRoute(const std::vector<std::string_view>& answers, std::string& 
     return route;
 }
 
-std::string FollowTarget::Name() const {
+std::string FollowTarget::Name(std::string_view address) const {
     const bool ipv6 = host.find(':') != std::string::npos;
-    return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    const std::string name = (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    return address.empty() || address == host ? name : name + " (" + std::string(address) + ")";
 }
 
 namespace {
@@ -399,13 +409,11 @@ FollowTarget ParseFollowTarget(std::string_view target) {
 struct FlightGearLink::Session {
     int socket = -1;
     std::string peer;                    // for people: "127.0.0.1:5401", "gpu-box.local:5401 (192.0.2.7)"
-    std::string sampleRequest;           // the questions of every batch
     std::deque<Batch> asked;             // sent, not answered yet, oldest first
     std::vector<std::string> lines;      // answers to the oldest batch so far
     std::string partial;                 // the line being received, kept to MaxLine + 1 characters
     std::optional<size_t> routeSize;     // as last answered
     std::optional<size_t> routeReadSize; // waypoints asked for in the last route read
-    bool routeAsked = false;             // a batch asking for the waypoints is unanswered
     Clock::time_point routeDue, next;    // when an unchanged route is read again; the next batch
 };
 
@@ -437,8 +445,7 @@ void FlightGearLink::Run() {
                 status.address = connection.address;
                 ++status.connections;
             });
-            const std::string peer =
-                target_.Name() + (connection.address == target_.host ? "" : " (" + connection.address + ")");
+            const std::string peer = target_.Name(connection.address);
             error = "FlightGear at " + peer + " " + RunSession(connection.socket, peer);
             ::close(connection.socket);
         }
@@ -455,9 +462,6 @@ std::string FlightGearLink::RunSession(int socket, const std::string& peer) {
     Session session;
     session.socket = socket;
     session.peer = peer;
-    for (const char* property : SampleProperties)
-        session.sampleRequest += std::string("get ") + property + "\r\n";
-    session.sampleRequest += std::string("get ") + RouteSizeProperty + "\r\n";
     session.next = session.routeDue = Clock::now();
     // Data mode: values without prompts.
     if (std::string failed = SendAll(socket, "data\r\n", stopping_); !failed.empty()) return failed;
@@ -478,13 +482,15 @@ std::string FlightGearLink::SendDueBatch(Session& session) {
     const auto now = Clock::now();
     if (now < session.next || session.asked.size() >= MaxBatchesInFlight) return "";
     Batch batch{now, std::nullopt};
-    std::string request = session.sampleRequest;
-    if (session.routeSize && !session.routeAsked &&
+    std::string request = SampleRequest();
+    // One route read at a time: none while a batch asking for the waypoints is unanswered.
+    const bool routeAsked = std::any_of(session.asked.begin(), session.asked.end(),
+                                        [](const Batch& asked) { return asked.waypoints.has_value(); });
+    if (session.routeSize && !routeAsked &&
         (now >= session.routeDue ||
          session.routeReadSize != std::min(*session.routeSize, MaxRouteWaypoints))) {
         batch.waypoints = std::min(*session.routeSize, MaxRouteWaypoints);
         request += WaypointRequest(*batch.waypoints);
-        session.routeAsked = true;
         session.routeDue = now + RoutePeriod;
     }
     if (std::string failed = SendAll(session.socket, request, stopping_); !failed.empty()) return failed;
@@ -539,10 +545,7 @@ std::string FlightGearLink::TakeBatch(Session& session) {
         return "answered out of step (" + error + ")";
     }
     RouteRead read = ReadRoute(batch, *size, answers);
-    if (batch.waypoints) {
-        session.routeAsked = false;
-        session.routeReadSize = batch.waypoints;
-    }
+    if (batch.waypoints) session.routeReadSize = batch.waypoints;
     session.routeSize = size;
     session.lines.clear();
     const auto now = Clock::now();

@@ -46,12 +46,13 @@ struct SimulatorSample {
 struct SampleRange {
     double SimulatorSample::*value;
     double low, high;
+    bool wraps = false; // an angle the link takes within a turn beyond the range and brings into it
 };
 inline constexpr SampleRange SampleRanges[] = {
     {&SimulatorSample::latitudeDeg, -90, 90},
-    {&SimulatorSample::longitudeDeg, -180, 180},
+    {&SimulatorSample::longitudeDeg, -180, 180, true},
     {&SimulatorSample::altitudeFt, -2000, 150000},
-    {&SimulatorSample::headingDeg, 0, 360},
+    {&SimulatorSample::headingDeg, 0, 360, true},
     {&SimulatorSample::groundSpeedKt, 0, 5000},
     {&SimulatorSample::magneticVariationDeg, -180, 180},
     {&SimulatorSample::navMhz, 0, 200},
@@ -87,8 +88,9 @@ constexpr size_t MaxWaypointName = 64;
 struct FollowTarget {
     std::string host;
     int port = 0;
-    // For people: "gpu-box.local:5401", "127.0.0.1:5401", "[::1]:5401".
-    std::string Name() const;
+    // For people: "gpu-box.local:5401", "127.0.0.1:5401", "[::1]:5401"; with the address a name led
+    // to, when it is another: "gpu-box.local:5401 (192.0.2.7)".
+    std::string Name(std::string_view address = {}) const;
     bool operator==(const FollowTarget&) const = default;
 };
 constexpr int DefaultFlightGearPort = 5401;

@@ -100,10 +100,8 @@ FollowStatus SimulatorFollower::Status() const {
         link = replayStatus_;
     }
     FollowStatus status;
-    status.source = source_;
     // Where a name led, once connected: "FlightGear at gpu-box.local:5401 (192.0.2.7)".
-    if (link_ && !link.address.empty() && link.address != link_->Target().host)
-        status.source += " (" + link.address + ")";
+    status.source = link_ ? "FlightGear at " + link_->Target().Name(link.address) : source_;
     status.updates = link.updates;
     status.badAnswers = link.badAnswers;
     status.connections = link.connections;

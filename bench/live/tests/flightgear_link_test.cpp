@@ -367,17 +367,19 @@ TEST(FlightGearLinkFailures, AnEndlessLineOrAPeerClosingMidBatchEndsTheSession) 
     }
 }
 
-// Answers half a second late (a simulator drawing two frames a second): the link asks again before
-// they come, rather than one batch at a time, and takes every batch in step.
+// Answers 0.3 s late (three of the link's periods, well within its answer time-out on a busy
+// machine): the link asks again before they come, rather than one batch at a time, and takes every
+// batch in step.
 TEST(FlightGearLinkFailures, LateAnswersDoNotHoldBackTheNextQuestions) {
-    AnsweringPeer peer(500ms);
+    AnsweringPeer peer(300ms);
     FlightGearLink link({"127.0.0.1", peer.Port()});
     ASSERT_TRUE(Eventually([&] { return link.Read().updates >= 3; }));
     const FlightGearLink::Status status = link.Read();
     EXPECT_GE(peer.AskedBeforeFirstAnswer(), 2);
     EXPECT_EQ(status.badAnswers, 0);
     EXPECT_EQ(status.connections, 1) << status.lastError;
-    EXPECT_GE(status.lastAnswerMs, 500);
+    EXPECT_GE(status.lastAnswerMs, 300);
+    std::fprintf(stderr, "an answer 0.3 s late taken after %.0f ms\n", status.lastAnswerMs);
 }
 
 // One line too many (or too few) shifts every later batch by a line: the batch that fails its checks

@@ -266,7 +266,10 @@ TEST(FlightGearLive, TheLinkFollowsARealFlightGear) {
     while (link.Read().routeProblem.empty() && FlightGearLink::Clock::now() - renamedAt < 60s)
         std::this_thread::sleep_for(20ms);
     const long updatesRenamed = link.Read().updates;
-    std::this_thread::sleep_for(1s);
+    const auto problemAt = FlightGearLink::Clock::now();
+    while (link.Read().updates <= updatesRenamed && FlightGearLink::Clock::now() - problemAt < 60s)
+        std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(1s); // for the figure below
     const FlightGearLink::Status renamed = link.Read();
     EXPECT_EQ(renamed.routeProblem,
               "FlightGear's route: waypoint 2's name is 80 characters: kept the last good route");
@@ -274,10 +277,13 @@ TEST(FlightGearLive, TheLinkFollowsARealFlightGear) {
     EXPECT_EQ(renamed.connections, before.connections) << renamed.lastError;
     EXPECT_EQ(renamed.badAnswers, before.badAnswers);
     EXPECT_EQ(renamed.route, before.route);
-    std::fprintf(stderr, "a waypoint renamed to 80 characters: %ld updates in the next second, %s\n",
-                 renamed.updates - updatesRenamed, renamed.routeProblem.c_str());
+    std::fprintf(stderr, "a waypoint renamed to 80 characters: %ld updates in the next %.1f s, %s\n",
+                 renamed.updates - updatesRenamed,
+                 std::chrono::duration<double>(FlightGearLink::Clock::now() - problemAt).count(),
+                 renamed.routeProblem.c_str());
     SetProperty(propsPort, wp1, ident);
-    while (!link.Read().routeProblem.empty() && FlightGearLink::Clock::now() - renamedAt < 60s)
+    const auto renamedBackAt = FlightGearLink::Clock::now();
+    while (!link.Read().routeProblem.empty() && FlightGearLink::Clock::now() - renamedBackAt < 60s)
         std::this_thread::sleep_for(20ms);
     EXPECT_EQ(link.Read().routeProblem, "");
     EXPECT_EQ(link.Read().route, before.route);
