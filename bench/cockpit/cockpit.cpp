@@ -578,6 +578,11 @@ void Cockpit::SimulationLoop() {
             // The flight hands it to the mouse callback before the next draw call.
             if (command.clickSeq >= 0)
                 appliedUnpublished_.push_back({command.clickSeq, command.x, command.y, flight_.FramesRun()});
+            // While paused, each command still shows: a frame of its own with no time passing. One
+            // each, not one for those that came together, so that what is drawn (and recorded) does
+            // not hang on how the requests met this loop: a recording stopped just after a pause ends
+            // with the pause's frame, as the screen does.
+            if (paused) pilot_.Redraw();
         }
         const auto now = Clock::now();
         if (!paused) owed += std::chrono::duration<double>(now - last).count() * fps * scale;
@@ -594,11 +599,7 @@ void Cockpit::SimulationLoop() {
             pilot_.BeforeFrame();
             flight_.Step();
         }
-        // While paused, commands still show: one redraw with no time passing.
-        if (paused && !commands.empty()) {
-            pilot_.Redraw();
-            steps = 1;
-        }
+        if (paused && !commands.empty()) steps = 1; // their frames to publish
         if (steps > 0) {
             Publish(appliedUnpublished_);
             appliedUnpublished_.clear();
