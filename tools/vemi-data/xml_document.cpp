@@ -162,6 +162,8 @@ XmlNesting ScanXmlNesting(std::string_view text, int limit) {
 XmlDocument::XmlDocument(std::string_view text, const std::string& source)
     : text_(text), source_(source), buffer_(text.begin(), text.end()) {
     buffer_.push_back('\0');
+    for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
+        newlines_.push_back(at);
     const XmlNesting nesting = ScanXmlNesting(text);
     if (nesting.deepest > MaxXmlNesting)
         ::Fail(source_, LineAt(buffer_.data() + nesting.deepestAt),
@@ -173,11 +175,12 @@ XmlDocument::XmlDocument(std::string_view text, const std::string& source)
     }
 }
 
-// The line of a place in the parsed copy: its newlines counted in the original, which the parser does
-// not change.
+// The line of a place in the parsed copy: the original's newlines before it, which the parser does not
+// move. Looked up rather than counted from the start, so that a plan of many waypoints is not read in
+// time growing with their square.
 int XmlDocument::LineAt(const char* where) const {
     const size_t offset = std::min(size_t(std::max<std::ptrdiff_t>(0, where - buffer_.data())), text_.size());
-    return 1 + int(std::count(text_.begin(), text_.begin() + long(offset), '\n'));
+    return 1 + int(std::lower_bound(newlines_.begin(), newlines_.end(), offset) - newlines_.begin());
 }
 
 void XmlDocument::Fail(const XmlNode* node, const std::string& message) const {

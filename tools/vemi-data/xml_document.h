@@ -49,6 +49,7 @@ private:
     std::string_view text_;
     std::string source_;
     std::vector<char> buffer_;
+    std::vector<size_t> newlines_; // the text's newlines, by offset: a place's line is found, not counted
     rapidxml::xml_document<char> document_;
 };
 
