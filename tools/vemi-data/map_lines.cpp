@@ -1,25 +1,14 @@
 #include "map_lines.h"
 
+#include "text_fields.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace {
-
-// Parses one number at text[pos...], skipping blanks and tabs first; false when there is none.
-bool ParseNumber(const std::string& text, size_t& pos, double& value) {
-    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t'))
-        ++pos;
-    const char* begin = text.data() + pos;
-    const char* end = text.data() + text.size();
-    if (begin != end && *begin == '+') ++begin; // from_chars takes no plus sign
-    const auto [next, error] = std::from_chars(begin, end, value);
-    if (error != std::errc() || !std::isfinite(value)) return false;
-    if (next != end && *next != ' ' && *next != '\t') return false; // "60.x3" is no number
-    pos = size_t(next - text.data());
-    return true;
-}
 
 double RoundToMicroDegrees(double degrees) {
     return std::round(degrees * 1e6) / 1e6;
@@ -53,12 +42,14 @@ std::vector<Polyline> ReadGmtSegments(std::istream& in, const std::string& sourc
             open = false;
             continue;
         }
-        size_t pos = first;
-        GeoPoint point;
-        if (!ParseNumber(text, pos, point.lon) || !ParseNumber(text, pos, point.lat))
+        std::string_view rest = text;
+        const std::optional<double> lon = ParseFinite(NextField(rest));
+        const std::optional<double> lat = ParseFinite(NextField(rest));
+        if (!lon || !lat)
             throw std::runtime_error(sourceName + ":" + std::to_string(lineNumber) +
                                      ": expected longitude and latitude, found \"" + text.substr(0, 60) +
                                      "\"");
+        const GeoPoint point{*lon, *lat};
         if (point.lon < -180 || point.lon > 180 || point.lat < -90 || point.lat > 90)
             throw std::runtime_error(sourceName + ":" + std::to_string(lineNumber) +
                                      ": position off the globe (longitude -180..180, latitude -90..90): \"" +
