@@ -1,6 +1,7 @@
 #include "plan_idents.h"
 
 #include "idents.h"
+#include "plan_text.h"
 #include "text_fields.h"
 
 #include <optional>
@@ -27,8 +28,9 @@ void ResolveIdents(std::vector<PlanPoint>& plan, const std::vector<NavRecord>& r
         if (!point.positioned) {
             const std::optional<size_t> found = idents.Find(records, point.ident, previous);
             if (!found)
-                throw PlanError(sourceName + ":" + std::to_string(point.sourceLine) + ": unknown ident \"" +
-                                point.ident + "\" (not an airport, VOR or NDB of the navigation data)");
+                Fail(sourceName, point.sourceLine,
+                     "unknown ident " + Quoted(point.ident) +
+                         " (not an airport, VOR or NDB of the navigation data)");
             PlaceAt(point, records[*found]);
         }
         previous = LatLon{point.latitudeDeg, point.longitudeDeg};
@@ -39,14 +41,13 @@ void ResolveRoute(std::vector<PlanPoint>& plan, const std::vector<NavRecord>& re
                   const std::string& sourceName, PlanWarnings& warnings) {
     const IdentIndex idents(records);
     for (PlanPoint& point : plan) {
-        const std::string at = sourceName + ":" + std::to_string(point.sourceLine) + ": ";
         if (point.kind == WaypointKind::Airport) {
             // An airport comes without a position: the first airport of its ident.
             const std::optional<size_t> found =
                 idents.Find(records, point.ident, std::nullopt, IdentKinds::Airports);
             if (!found)
-                throw PlanError(at + "unknown airport " + Quoted(point.ident) +
-                                " (not in the navigation data)");
+                Fail(sourceName, point.sourceLine,
+                     "unknown airport " + Quoted(point.ident) + " (not in the navigation data)");
             PlaceAt(point, records[*found]);
         } else if (point.kind == WaypointKind::Navaid) {
             const std::optional<size_t> found = idents.FindWaypoint(
@@ -54,9 +55,10 @@ void ResolveRoute(std::vector<PlanPoint>& plan, const std::vector<NavRecord>& re
             if (found) {
                 PlaceAt(point, records[*found]);
             } else {
-                warnings.push_back(at + "warning: no VOR or NDB " + Quoted(point.ident) + " within " +
-                                   std::to_string(int(WaypointMatchNm)) +
-                                   " NM of its position: a user waypoint there");
+                warnings.push_back(Located(sourceName, point.sourceLine,
+                                           "warning: no VOR or NDB " + Quoted(point.ident) + " within " +
+                                               std::to_string(int(WaypointMatchNm)) +
+                                               " NM of its position: a user waypoint there"));
                 point.kind = WaypointKind::User;
             }
         }
