@@ -986,17 +986,23 @@ TEST_F(TabletCockpitTest, TheSecondAddressNeedsAPairedSessionAndItsOwnHost) {
     EXPECT_EQ(reused->status, 401);
 }
 
-// What a command prints on standard output (its standard error too when asked) and whether it
-// succeeded.
-std::pair<std::string, bool> RunCommand(const std::string& command) {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return {"", false};
+// What a command printed on standard output (its standard error too when asked) and its exit code:
+// -1 when it did not exit (killed by a signal, or not started).
+struct CommandResult {
     std::string output;
+    int exitCode = -1;
+};
+
+CommandResult RunCommand(const std::string& command) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return {};
+    CommandResult result;
     char buffer[4096];
     for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        output.append(buffer, got);
+        result.output.append(buffer, got);
     const int status = pclose(pipe);
-    return {output, WIFEXITED(status) && WEXITSTATUS(status) == 0};
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    return result;
 }
 
 const std::string MapFiles =
@@ -1005,10 +1011,10 @@ const std::string MapFiles =
 
 // `vemi-bench fly RECORDING --json`: the replay's report.
 json Replay(const fs::path& recording) {
-    const auto [output, ok] =
+    const CommandResult replay =
         RunCommand(std::string(VEMI_BENCH) + " fly " + recording.string() + " --json" + MapFiles);
-    EXPECT_TRUE(ok) << output;
-    return json::parse(output, nullptr, false);
+    EXPECT_EQ(replay.exitCode, 0) << replay.output;
+    return json::parse(replay.output, nullptr, false);
 }
 
 std::string LastLine(const fs::path& file) {
@@ -1169,12 +1175,12 @@ TEST(RecordingCommandLine, EveryEndOfServeLeavesARecordingThatReplays) {
         close(output[0]);
         const std::string last = LastLine(file);
         EXPECT_EQ(last.find("\"end\"") != std::string::npos, signal != SIGKILL) << signal << ": " << last;
-        const auto [replay, ok] =
+        const CommandResult replay =
             RunCommand(std::string(VEMI_BENCH) + " fly " + file.string() + " --json" + MapFiles + " 2>&1");
-        EXPECT_TRUE(ok) << signal << ": " << replay;
-        EXPECT_EQ(replay.find("(cut off): replayed to there") != std::string::npos, signal == SIGKILL)
-            << signal << ": " << replay;
-        EXPECT_NE(replay.find("\"last_frame_texts\""), std::string::npos);
+        EXPECT_EQ(replay.exitCode, 0) << signal << ": " << replay.output;
+        EXPECT_EQ(replay.output.find("(cut off): replayed to there") != std::string::npos, signal == SIGKILL)
+            << signal << ": " << replay.output;
+        EXPECT_NE(replay.output.find("\"last_frame_texts\""), std::string::npos);
     }
     fs::remove_all(folder);
 }
@@ -1233,22 +1239,13 @@ TEST(CockpitCommandLine, APortTakenIsAClearError) {
     socklen_t length = sizeof address;
     getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
     const int port = ntohs(address.sin_port);
-    const std::string command = std::string(VEMI_BENCH) + " serve --port " + std::to_string(port) +
-                                " --coast " VEMI_SOURCE_DIR
-                                "/bench/data/coast_west_norway.dat --rivers " VEMI_SOURCE_DIR
-                                "/bench/data/rivers_west_norway.dat 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-        output += buffer;
-    const int status = pclose(pipe);
+    const CommandResult serve =
+        RunCommand(std::string(VEMI_BENCH) + " serve --port " + std::to_string(port) + MapFiles + " 2>&1");
     close(taken);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << output;
-    EXPECT_NE(output.find("cannot listen on 127.0.0.1:" + std::to_string(port) + ": the port is taken"),
+    EXPECT_GT(serve.exitCode, 0) << serve.output;
+    EXPECT_NE(serve.output.find("cannot listen on 127.0.0.1:" + std::to_string(port) + ": the port is taken"),
               std::string::npos)
-        << output;
+        << serve.output;
 }
 
 } // namespace
