@@ -74,6 +74,27 @@ int32_t ToPixel(double value) {
     return std::fabs(value) < double(PixelLimit) ? int32_t(value) : TruncateToPixel(value);
 }
 
+// The segments of an entry without a break every point of which lands on the surface, with offsets
+// from the centre well within the pixel limits and never held. A function of its own, with a pen of
+// its own: the few values of its loop then stay in registers.
+[[gnu::noinline]] void DrawOnSurface(const PolylinePen& drawingPen, std::span<const Point2D> slots,
+                                     const Projection& projection) {
+    PolylinePen pen = drawingPen;
+    const double centreLon = projection.centreLon, centreLat = projection.centreLat;
+    const double scale = projection.scale;
+    const int32_t originX = projection.originX, originY = projection.originY;
+    const auto onScreen = [=](const Point2D& point) {
+        return std::pair{int32_t((point.x - centreLon) * scale) + originX,
+                         originY - int32_t((point.y - centreLat) * scale)};
+    };
+    const auto start = onScreen(slots[0]);
+    pen.StartOnSurface(start.first, start.second);
+    for (const Point2D& point : slots.subspan(1)) {
+        const auto pixel = onScreen(point);
+        pen.LineToOnSurface(pixel.first, pixel.second);
+    }
+}
+
 // The segments of each entry of the selection, leaving out those that touch a break. Each point is
 // projected once and serves as the end of one segment and the start of the next; an entry within one
 // pixel is not projected point by point at all.
@@ -81,9 +102,12 @@ template <bool HoldEnds>
 void DrawSegments(DrawSurface* surface, const Selection& selection, Rgb colour,
                   const Projection& projection) {
     const Projection p = projection;
-    const auto toScreen = [p](const Point2D& point) {
-        double sx = (point.x - p.centreLon) * p.scale;
-        double sy = (point.y - p.centreLat) * p.scale;
+    // Screen offsets from the centre, before they are held and made pixels.
+    const auto toOffsets = [p](const Point2D& point) {
+        return Point2D{(point.x - p.centreLon) * p.scale, (point.y - p.centreLat) * p.scale};
+    };
+    const auto toScreen = [p, toOffsets](const Point2D& point) {
+        auto [sx, sy] = toOffsets(point);
         if constexpr (HoldEnds) {
             sy = std::clamp(sy, -p.holdY, p.holdY);
             sx = std::clamp(sx, -p.holdX, p.holdX);
@@ -94,14 +118,32 @@ void DrawSegments(DrawSurface* surface, const Selection& selection, Rgb colour,
     for (int32_t i = 0; i < selection.selectedCount; ++i) {
         const std::span<const Point2D> slots = selection.SelectedSlots(i);
         if (slots.size() < 2) continue;
-        // Projection keeps the order of coordinates: when the corners of the entry's box land on one
-        // pixel, so does every point, and its segments paint just that pixel (many small islands at
-        // the larger ranges). An entry with a break has an empty box.
+        // Projection keeps the order of coordinates (the scale is positive, and subtracting, scaling
+        // and truncating never reverse two values): what holds for the corners of the entry's box holds
+        // for every point. When they land on one pixel, so does every point, and the segments paint
+        // just that pixel (many small islands at the larger ranges). When they are well within the
+        // limits, never held, and on the surface, so is every point: the entry is drawn without the
+        // tests. An entry with a break has an empty box.
         const SelectedLine& entry = selection.selected[size_t(i)];
         if (entry.low.x <= entry.high.x) {
             const auto low = toScreen(entry.low);
-            if (low == toScreen(entry.high)) {
+            const auto high = toScreen(entry.high);
+            if (low == high) {
                 pen.Plot(low.first, low.second);
+                continue;
+            }
+            const Point2D lowOffsets = toOffsets(entry.low);
+            const Point2D highOffsets = toOffsets(entry.high);
+            bool plain = p.scale > 0.0 && std::fabs(lowOffsets.x) < double(PixelLimit) &&
+                         std::fabs(lowOffsets.y) < double(PixelLimit) &&
+                         std::fabs(highOffsets.x) < double(PixelLimit) &&
+                         std::fabs(highOffsets.y) < double(PixelLimit);
+            if constexpr (HoldEnds)
+                plain = plain && lowOffsets.x >= -p.holdX && highOffsets.x <= p.holdX &&
+                        lowOffsets.y >= -p.holdY && highOffsets.y <= p.holdY;
+            // The box's screen corners: low is the bottom left one, high the top right one.
+            if (plain && pen.OnSurface(low.first, low.second) && pen.OnSurface(high.first, high.second)) {
+                DrawOnSurface(pen, slots, p);
                 continue;
             }
         }

@@ -177,6 +177,33 @@ TEST(PolylinePen, PaintsWhatDrawLinePaintsOnTheWholeSurfaceAndAWindow) {
     }
 }
 
+// A polyline wholly on the surface, started with StartOnSurface and continued with LineToOnSurface,
+// paints what LineTo paints of it after a lift, on a view into a larger canvas as on the whole one.
+TEST(PolylinePen, PaintsAPolylineOnTheSurfaceAsLineToPaintsIt) {
+    std::mt19937 random(35);
+    std::uniform_int_distribution<int32_t> shortStep(-1, 1), longStep(-9, 9);
+    for (int walk = 0; walk < 100; ++walk) {
+        Canvas onCanvas(40, 30, 43), lineToCanvas(40, 30, 43);
+        DrawSurface onView{onCanvas.words.data() + 5 * 43 + 7, 22, 14, 43};
+        DrawSurface lineToView{lineToCanvas.words.data() + 5 * 43 + 7, 22, 14, 43};
+        PolylinePen onPen(&onView, Ink), lineToPen(&lineToView, Ink);
+        const int32_t points = 2 + walk % 40;
+        int32_t x = 11, y = 7;
+        lineToPen.Lift();
+        lineToPen.LineTo(x, y);
+        onPen.StartOnSurface(x, y);
+        for (int32_t point = 1; point < points; ++point) {
+            const bool jump = random() % 6 == 0;
+            x = std::clamp(x + (jump ? longStep(random) : shortStep(random)), 0, 21);
+            y = std::clamp(y + (jump ? longStep(random) : shortStep(random)), 0, 13);
+            onPen.LineToOnSurface(x, y);
+            lineToPen.LineTo(x, y);
+        }
+        ASSERT_EQ(onCanvas.Painted(), lineToCanvas.Painted()) << "walk " << walk;
+        ASSERT_FALSE(onCanvas.Painted().empty());
+    }
+}
+
 TEST(DrawRect, OutlinesBothCornersIncluded) {
     Canvas canvas;
     DrawRect(&canvas.surface, 0, 0, 2, 2, Ink);
