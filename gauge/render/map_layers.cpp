@@ -12,6 +12,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // A 3 x 3 marker outline around a point given in degrees from the aircraft.
@@ -80,6 +84,20 @@ int32_t ToPixel(double value) {
 [[gnu::noinline]] void DrawOnSurface(const PolylinePen& drawingPen, std::span<const Point2D> slots,
                                      const Projection& projection) {
     PolylinePen pen = drawingPen;
+#if defined(__SSE2__)
+    // Both coordinates of a point in one register, x in the low lane: the same subtraction, scaling
+    // and truncation, lane by lane. The y offset is scaled by the negated scale and added to the
+    // origin: negation is exact and truncation symmetric about zero, so that is the origin less the
+    // truncated offset.
+    const __m128d centre = _mm_set_pd(projection.centreLat, projection.centreLon);
+    const __m128d scale = _mm_set_pd(-projection.scale, projection.scale);
+    const __m128i origin = _mm_set_epi32(0, 0, projection.originY, projection.originX);
+    const auto onScreen = [centre, scale, origin](const Point2D& point) {
+        const __m128i pixel = _mm_add_epi32(
+            _mm_cvttpd_epi32(_mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(&point.x), centre), scale)), origin);
+        return std::pair{_mm_cvtsi128_si32(pixel), _mm_cvtsi128_si32(_mm_shuffle_epi32(pixel, 1))};
+    };
+#else
     const double centreLon = projection.centreLon, centreLat = projection.centreLat;
     const double scale = projection.scale;
     const int32_t originX = projection.originX, originY = projection.originY;
@@ -87,6 +105,7 @@ int32_t ToPixel(double value) {
         return std::pair{int32_t((point.x - centreLon) * scale) + originX,
                          originY - int32_t((point.y - centreLat) * scale)};
     };
+#endif
     const auto start = onScreen(slots[0]);
     pen.StartOnSurface(start.first, start.second);
     for (const Point2D& point : slots.subspan(1)) {
@@ -126,12 +145,6 @@ void DrawSegments(DrawSurface* surface, const Selection& selection, Rgb colour,
         // tests. An entry with a break has an empty box.
         const SelectedLine& entry = selection.selected[size_t(i)];
         if (entry.low.x <= entry.high.x) {
-            const auto low = toScreen(entry.low);
-            const auto high = toScreen(entry.high);
-            if (low == high) {
-                pen.Plot(low.first, low.second);
-                continue;
-            }
             const Point2D lowOffsets = toOffsets(entry.low);
             const Point2D highOffsets = toOffsets(entry.high);
             bool plain = p.scale > 0.0 && std::fabs(lowOffsets.x) < double(PixelLimit) &&
@@ -141,7 +154,18 @@ void DrawSegments(DrawSurface* surface, const Selection& selection, Rgb colour,
             if constexpr (HoldEnds)
                 plain = plain && lowOffsets.x >= -p.holdX && highOffsets.x <= p.holdX &&
                         lowOffsets.y >= -p.holdY && highOffsets.y <= p.holdY;
-            // The box's screen corners: low is the bottom left one, high the top right one.
+            // The box's screen corners (low the bottom left one, high the top right one), from the
+            // offsets found, or as any point is projected.
+            const auto low =
+                plain ? std::pair{int32_t(lowOffsets.x) + p.originX, p.originY - int32_t(lowOffsets.y)}
+                      : toScreen(entry.low);
+            const auto high =
+                plain ? std::pair{int32_t(highOffsets.x) + p.originX, p.originY - int32_t(highOffsets.y)}
+                      : toScreen(entry.high);
+            if (low == high) {
+                pen.Plot(low.first, low.second);
+                continue;
+            }
             if (plain && pen.OnSurface(low.first, low.second) && pen.OnSurface(high.first, high.second)) {
                 DrawOnSurface(pen, slots, p);
                 continue;
