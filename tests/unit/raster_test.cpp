@@ -224,6 +224,21 @@ TEST(FillRect, StopsBeforeTheFarEdges) {
     }
 }
 
+// Rows of every width from 0 to 11 and every start within a few words: exactly the rectangle.
+TEST(FillRect, PaintsExactlyItsRectangleAtEveryWidthAndStart) {
+    for (int32_t left = 0; left < 5; ++left) {
+        for (int32_t width = 0; width < 12; ++width) {
+            Canvas canvas;
+            FillRect(&canvas.surface, left, 2, left + width, 4, Ink);
+            std::vector<Pixel> expected;
+            for (int32_t y = 2; y < 4; ++y)
+                for (int32_t x = left; x < left + width; ++x)
+                    expected.emplace_back(x, y);
+            EXPECT_EQ(canvas.Painted(), expected) << "left " << left << ", width " << width;
+        }
+    }
+}
+
 TEST(FillRect, KeepsToTheVisibleSurface) {
     Canvas canvas(4, 3, 6);
     FillRect(&canvas.surface, -2, -2, 100, 100, Ink);
