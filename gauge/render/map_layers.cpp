@@ -93,10 +93,20 @@ int32_t ToPixel(double value) {
     const __m128d scale = _mm_set_pd(-projection.scale, projection.scale);
     const __m128i origin = _mm_set_epi32(0, 0, projection.originY, projection.originX);
     const auto onScreen = [centre, scale, origin](const Point2D& point) {
-        const __m128i pixel = _mm_add_epi32(
-            _mm_cvttpd_epi32(_mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(&point.x), centre), scale)), origin);
-        return std::pair{_mm_cvtsi128_si32(pixel), _mm_cvtsi128_si32(_mm_shuffle_epi32(pixel, 1))};
+        return _mm_add_epi32(_mm_cvttpd_epi32(_mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(&point.x), centre), scale)),
+                             origin);
     };
+    const auto xOf = [](__m128i pixel) { return _mm_cvtsi128_si32(pixel); };
+    const auto yOf = [](__m128i pixel) { return _mm_cvtsi128_si32(_mm_shuffle_epi32(pixel, 1)); };
+    __m128i last = onScreen(slots[0]);
+    pen.StartOnSurface(xOf(last), yOf(last));
+    for (const Point2D& point : slots.subspan(1)) {
+        const __m128i pixel = onScreen(point);
+        // A point on the pixel of the point before adds nothing (most points at the larger ranges).
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(pixel, last)) == 0xFFFF) continue;
+        last = pixel;
+        pen.LineToOnSurface(xOf(pixel), yOf(pixel));
+    }
 #else
     const double centreLon = projection.centreLon, centreLat = projection.centreLat;
     const double scale = projection.scale;
@@ -105,13 +115,13 @@ int32_t ToPixel(double value) {
         return std::pair{int32_t((point.x - centreLon) * scale) + originX,
                          originY - int32_t((point.y - centreLat) * scale)};
     };
-#endif
     const auto start = onScreen(slots[0]);
     pen.StartOnSurface(start.first, start.second);
     for (const Point2D& point : slots.subspan(1)) {
         const auto pixel = onScreen(point);
         pen.LineToOnSurface(pixel.first, pixel.second);
     }
+#endif
 }
 
 // The segments of each entry of the selection, leaving out those that touch a break. Each point is
