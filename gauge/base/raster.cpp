@@ -4,10 +4,27 @@
 #include <cstddef>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 uint32_t* PixelAt(const DrawSurface* surface, int32_t x, int32_t y) {
     return surface->pixels + ptrdiff_t(y) * surface->stride + x;
+}
+
+// Sets count pixels from row on. Where SSE2 is there, four at a time: the compiler writes the plain
+// loop a pixel at a time, and the bands of every frame are wide.
+void FillRow(uint32_t* row, size_t count, Rgb colour) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i four = _mm_set1_epi32(int32_t(colour));
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), four);
+#endif
+    for (; i < count; ++i)
+        row[i] = colour;
 }
 
 } // namespace
@@ -82,7 +99,7 @@ void FillRect(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t 
     const int32_t bottom = std::min(y1, surface->height);
     if (left >= right) return;
     for (int32_t y = top; y < bottom; ++y)
-        std::fill(PixelAt(surface, left, y), PixelAt(surface, right, y), colour);
+        FillRow(PixelAt(surface, left, y), size_t(right - left), colour);
 }
 
 void PlotOctants(DrawSurface* surface, int32_t cx, int32_t cy, int32_t a, int32_t b, Rgb colour) {

@@ -47,14 +47,15 @@ void DrawLine(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t 
 class PolylinePen {
 public:
     PolylinePen(DrawSurface* surface, Rgb colour)
-        : surface(surface), colour(colour),
+        : surface(surface), pixels(surface->pixels), stride(surface->stride), colour(colour),
           width(surface->pixels == nullptr ? 0u : uint32_t(std::max(surface->width, 0))),
           height(surface->pixels == nullptr ? 0u : uint32_t(std::max(surface->height, 0))) {}
 
+    // Whether a point lies on the surface.
+    bool OnSurface(int32_t px, int32_t py) const { return uint32_t(px) < width && uint32_t(py) < height; }
     // Paints one pixel when it lies on the surface.
     void Plot(int32_t px, int32_t py) const {
-        if (uint32_t(px) < width && uint32_t(py) < height)
-            surface->pixels[py * ptrdiff_t(surface->stride) + px] = colour;
+        if (OnSurface(px, py)) PlotOnSurface(px, py);
     }
     // The segment from the last point to (toX, toY); just a move there when the pen is lifted.
     void LineTo(int32_t toX, int32_t toY) {
@@ -78,8 +79,35 @@ public:
     }
     void Lift() { down = false; }
 
+    // A polyline of two points or more that the caller knows lies on the surface, every point of it,
+    // painted as Lift and LineTo paint it with fewer tests: StartOnSurface at its first point, then
+    // LineToOnSurface for each point after it. The start is painted at once (every segment paints its
+    // start, and painting a pixel twice in one colour changes nothing). LineTo may follow as usual.
+    void StartOnSurface(int32_t px, int32_t py) {
+        PlotOnSurface(px, py);
+        painted = down = true;
+        x = px;
+        y = py;
+    }
+    void LineToOnSurface(int32_t toX, int32_t toY) {
+        const uint32_t dx = uint32_t(toX) - uint32_t(x) + 1;
+        const uint32_t dy = uint32_t(toY) - uint32_t(y) + 1;
+        if (dx > 2 || dy > 2)
+            DrawLine(surface, x, y, toX, toY, colour);
+        else
+            PlotOnSurface(toX, toY);
+        x = toX;
+        y = toY;
+    }
+
 private:
+    // The surface's pixels and stride are kept here: the pixels written could otherwise be the
+    // surface's own fields for all the compiler knows, read again after every pixel.
+    void PlotOnSurface(int32_t px, int32_t py) const { pixels[py * stride + px] = colour; }
+
     DrawSurface* surface;
+    uint32_t* pixels;
+    ptrdiff_t stride;
     Rgb colour;
     uint32_t width, height;
     int32_t x = 0, y = 0; // the last point

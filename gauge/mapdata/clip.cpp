@@ -51,24 +51,28 @@ struct ShortText {
     int length;
 };
 
-// The texts of the whole numbers 0 to 999 with the point after them, low byte first.
-struct WholeText {
-    uint32_t word;
-    uint32_t length;
-};
-constexpr std::array<WholeText, 1000> WholeTexts = [] {
-    std::array<WholeText, 1000> texts{};
-    for (uint32_t whole = 0; whole < 1000; ++whole) {
-        char digits[4] = {};
-        uint32_t length = 0;
-        if (whole >= 100) digits[length++] = char('0' + whole / 100);
-        if (whole >= 10) digits[length++] = char('0' + whole / 10 % 10);
-        digits[length++] = char('0' + whole % 10);
-        digits[length++] = '.';
-        uint32_t word = 0;
-        for (uint32_t i = 0; i < length; ++i)
-            word |= uint32_t(uint8_t(digits[i])) << (8 * i);
-        texts[whole] = {word, length};
+// The texts of the whole numbers 0 to 999 with the point after them, low byte first, without and
+// with a minus sign before them: "0." to "999." and "-0." to "-999.", at most 5 bytes, with the
+// text's length in the top byte. The sign is looked up with the digits rather than put in front of
+// them afterwards, which took as many instructions as the rest of the text.
+constexpr int WholeTextLengthShift = 56;
+constexpr uint64_t WholeTextBytes = (uint64_t(1) << 40) - 1;
+constexpr std::array<uint64_t, 2000> WholeTexts = [] {
+    std::array<uint64_t, 2000> texts{};
+    for (uint32_t negative = 0; negative < 2; ++negative) {
+        for (uint32_t whole = 0; whole < 1000; ++whole) {
+            char digits[5] = {};
+            uint64_t length = 0;
+            if (negative) digits[length++] = '-';
+            if (whole >= 100) digits[length++] = char('0' + whole / 100);
+            if (whole >= 10) digits[length++] = char('0' + whole / 10 % 10);
+            digits[length++] = char('0' + whole % 10);
+            digits[length++] = '.';
+            uint64_t word = length << WholeTextLengthShift;
+            for (uint64_t i = 0; i < length; ++i)
+                word |= uint64_t(uint8_t(digits[i])) << (8 * i);
+            texts[1000 * negative + whole] = word;
+        }
     }
     return texts;
 }();
@@ -77,12 +81,11 @@ constexpr std::array<WholeText, 1000> WholeTexts = [] {
 [[gnu::always_inline]] inline ShortText ShortCentsText(uint32_t cents, bool negative) {
     static_assert(std::endian::native == std::endian::little, "the text is put together low byte first");
     const uint32_t whole = cents / 100;
-    const WholeText& wholeText = WholeTexts[whole];
+    const uint64_t wholeText = WholeTexts[1000 * uint32_t(negative) + whole];
+    const int wholeLength = int(wholeText >> WholeTextLengthShift);
     uint16_t pair;
     std::memcpy(&pair, TwoDigits + 2 * (cents - 100 * whole), 2);
-    uint64_t word = wholeText.word | uint64_t(pair) << (8 * wholeText.length);
-    word = word << (8 * int(negative)) | uint64_t('-') * uint64_t(negative);
-    return {word, int(wholeText.length) + 2 + int(negative)};
+    return {(wholeText & WholeTextBytes) | uint64_t(pair) << (8 * wholeLength), wholeLength + 2};
 }
 
 // A value's hundredfold rounded to a whole number as printf rounds it (correctly, ties to even),

@@ -12,6 +12,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // A 3 x 3 marker outline around a point given in degrees from the aircraft.
@@ -74,6 +78,52 @@ int32_t ToPixel(double value) {
     return std::fabs(value) < double(PixelLimit) ? int32_t(value) : TruncateToPixel(value);
 }
 
+// The segments of an entry without a break every point of which lands on the surface, with offsets
+// from the centre well within the pixel limits and never held. A function of its own, with a pen of
+// its own: the few values of its loop then stay in registers.
+[[gnu::noinline]] void DrawOnSurface(const PolylinePen& drawingPen, std::span<const Point2D> slots,
+                                     const Projection& projection) {
+    PolylinePen pen = drawingPen;
+#if defined(__SSE2__)
+    // Both coordinates of a point in one register, x in the low lane: the same subtraction, scaling
+    // and truncation, lane by lane. The y offset is scaled by the negated scale and added to the
+    // origin: negation is exact and truncation symmetric about zero, so that is the origin less the
+    // truncated offset.
+    const __m128d centre = _mm_set_pd(projection.centreLat, projection.centreLon);
+    const __m128d scale = _mm_set_pd(-projection.scale, projection.scale);
+    const __m128i origin = _mm_set_epi32(0, 0, projection.originY, projection.originX);
+    const auto onScreen = [centre, scale, origin](const Point2D& point) {
+        return _mm_add_epi32(_mm_cvttpd_epi32(_mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(&point.x), centre), scale)),
+                             origin);
+    };
+    const auto xOf = [](__m128i pixel) { return _mm_cvtsi128_si32(pixel); };
+    const auto yOf = [](__m128i pixel) { return _mm_cvtsi128_si32(_mm_shuffle_epi32(pixel, 1)); };
+    __m128i last = onScreen(slots[0]);
+    pen.StartOnSurface(xOf(last), yOf(last));
+    for (const Point2D& point : slots.subspan(1)) {
+        const __m128i pixel = onScreen(point);
+        // A point on the pixel of the point before adds nothing (most points at the larger ranges).
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(pixel, last)) == 0xFFFF) continue;
+        last = pixel;
+        pen.LineToOnSurface(xOf(pixel), yOf(pixel));
+    }
+#else
+    const double centreLon = projection.centreLon, centreLat = projection.centreLat;
+    const double scale = projection.scale;
+    const int32_t originX = projection.originX, originY = projection.originY;
+    const auto onScreen = [=](const Point2D& point) {
+        return std::pair{int32_t((point.x - centreLon) * scale) + originX,
+                         originY - int32_t((point.y - centreLat) * scale)};
+    };
+    const auto start = onScreen(slots[0]);
+    pen.StartOnSurface(start.first, start.second);
+    for (const Point2D& point : slots.subspan(1)) {
+        const auto pixel = onScreen(point);
+        pen.LineToOnSurface(pixel.first, pixel.second);
+    }
+#endif
+}
+
 // The segments of each entry of the selection, leaving out those that touch a break. Each point is
 // projected once and serves as the end of one segment and the start of the next; an entry within one
 // pixel is not projected point by point at all.
@@ -81,9 +131,12 @@ template <bool HoldEnds>
 void DrawSegments(DrawSurface* surface, const Selection& selection, Rgb colour,
                   const Projection& projection) {
     const Projection p = projection;
-    const auto toScreen = [p](const Point2D& point) {
-        double sx = (point.x - p.centreLon) * p.scale;
-        double sy = (point.y - p.centreLat) * p.scale;
+    // Screen offsets from the centre, before they are held and made pixels.
+    const auto toOffsets = [p](const Point2D& point) {
+        return Point2D{(point.x - p.centreLon) * p.scale, (point.y - p.centreLat) * p.scale};
+    };
+    const auto toScreen = [p, toOffsets](const Point2D& point) {
+        auto [sx, sy] = toOffsets(point);
         if constexpr (HoldEnds) {
             sy = std::clamp(sy, -p.holdY, p.holdY);
             sx = std::clamp(sx, -p.holdX, p.holdX);
@@ -94,14 +147,37 @@ void DrawSegments(DrawSurface* surface, const Selection& selection, Rgb colour,
     for (int32_t i = 0; i < selection.selectedCount; ++i) {
         const std::span<const Point2D> slots = selection.SelectedSlots(i);
         if (slots.size() < 2) continue;
-        // Projection keeps the order of coordinates: when the corners of the entry's box land on one
-        // pixel, so does every point, and its segments paint just that pixel (many small islands at
-        // the larger ranges). An entry with a break has an empty box.
+        // Projection keeps the order of coordinates (the scale is positive, and subtracting, scaling
+        // and truncating never reverse two values): what holds for the corners of the entry's box holds
+        // for every point. When they land on one pixel, so does every point, and the segments paint
+        // just that pixel (many small islands at the larger ranges). When they are well within the
+        // limits, never held, and on the surface, so is every point: the entry is drawn without the
+        // tests. An entry with a break has an empty box.
         const SelectedLine& entry = selection.selected[size_t(i)];
         if (entry.low.x <= entry.high.x) {
-            const auto low = toScreen(entry.low);
-            if (low == toScreen(entry.high)) {
+            const Point2D lowOffsets = toOffsets(entry.low);
+            const Point2D highOffsets = toOffsets(entry.high);
+            bool plain = p.scale > 0.0 && std::fabs(lowOffsets.x) < double(PixelLimit) &&
+                         std::fabs(lowOffsets.y) < double(PixelLimit) &&
+                         std::fabs(highOffsets.x) < double(PixelLimit) &&
+                         std::fabs(highOffsets.y) < double(PixelLimit);
+            if constexpr (HoldEnds)
+                plain = plain && lowOffsets.x >= -p.holdX && highOffsets.x <= p.holdX &&
+                        lowOffsets.y >= -p.holdY && highOffsets.y <= p.holdY;
+            // The box's screen corners (low the bottom left one, high the top right one), from the
+            // offsets found, or as any point is projected.
+            const auto low =
+                plain ? std::pair{int32_t(lowOffsets.x) + p.originX, p.originY - int32_t(lowOffsets.y)}
+                      : toScreen(entry.low);
+            const auto high =
+                plain ? std::pair{int32_t(highOffsets.x) + p.originX, p.originY - int32_t(highOffsets.y)}
+                      : toScreen(entry.high);
+            if (low == high) {
                 pen.Plot(low.first, low.second);
+                continue;
+            }
+            if (plain && pen.OnSurface(low.first, low.second) && pen.OnSurface(high.first, high.second)) {
+                DrawOnSurface(pen, slots, p);
                 continue;
             }
         }

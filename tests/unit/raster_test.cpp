@@ -177,6 +177,33 @@ TEST(PolylinePen, PaintsWhatDrawLinePaintsOnTheWholeSurfaceAndAWindow) {
     }
 }
 
+// A polyline wholly on the surface, started with StartOnSurface and continued with LineToOnSurface,
+// paints what LineTo paints of it after a lift, on a view into a larger canvas as on the whole one.
+TEST(PolylinePen, PaintsAPolylineOnTheSurfaceAsLineToPaintsIt) {
+    std::mt19937 random(35);
+    std::uniform_int_distribution<int32_t> shortStep(-1, 1), longStep(-9, 9);
+    for (int walk = 0; walk < 100; ++walk) {
+        Canvas onCanvas(40, 30, 43), lineToCanvas(40, 30, 43);
+        DrawSurface onView{onCanvas.words.data() + 5 * 43 + 7, 22, 14, 43};
+        DrawSurface lineToView{lineToCanvas.words.data() + 5 * 43 + 7, 22, 14, 43};
+        PolylinePen onPen(&onView, Ink), lineToPen(&lineToView, Ink);
+        const int32_t points = 2 + walk % 40;
+        int32_t x = 11, y = 7;
+        lineToPen.Lift();
+        lineToPen.LineTo(x, y);
+        onPen.StartOnSurface(x, y);
+        for (int32_t point = 1; point < points; ++point) {
+            const bool jump = random() % 6 == 0;
+            x = std::clamp(x + (jump ? longStep(random) : shortStep(random)), 0, 21);
+            y = std::clamp(y + (jump ? longStep(random) : shortStep(random)), 0, 13);
+            onPen.LineToOnSurface(x, y);
+            lineToPen.LineTo(x, y);
+        }
+        ASSERT_EQ(onCanvas.Painted(), lineToCanvas.Painted()) << "walk " << walk;
+        ASSERT_FALSE(onCanvas.Painted().empty());
+    }
+}
+
 TEST(DrawRect, OutlinesBothCornersIncluded) {
     Canvas canvas;
     DrawRect(&canvas.surface, 0, 0, 2, 2, Ink);
@@ -194,6 +221,21 @@ TEST(FillRect, StopsBeforeTheFarEdges) {
         Canvas untouched;
         FillRect(&untouched.surface, r[0], r[1], r[2], r[3], Ink);
         EXPECT_TRUE(untouched.Painted().empty());
+    }
+}
+
+// Rows of every width from 0 to 11 and every start within a few words: exactly the rectangle.
+TEST(FillRect, PaintsExactlyItsRectangleAtEveryWidthAndStart) {
+    for (int32_t left = 0; left < 5; ++left) {
+        for (int32_t width = 0; width < 12; ++width) {
+            Canvas canvas;
+            FillRect(&canvas.surface, left, 2, left + width, 4, Ink);
+            std::vector<Pixel> expected;
+            for (int32_t y = 2; y < 4; ++y)
+                for (int32_t x = left; x < left + width; ++x)
+                    expected.emplace_back(x, y);
+            EXPECT_EQ(canvas.Painted(), expected) << "left " << left << ", width " << width;
+        }
     }
 }
 
