@@ -1,6 +1,7 @@
 #include "mapdata/point_store.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -19,8 +20,11 @@ float FloatAtOrBelow(double value) {
     if (!(value >= -double(std::numeric_limits<float>::max())))
         return -std::numeric_limits<float>::infinity();
     const float rounded = float(value);
-    return double(rounded) > value ? std::nextafter(rounded, -std::numeric_limits<float>::infinity())
-                                   : rounded;
+    // Rounded up: the float below it is one step of its bits away, down for a positive float, up for a
+    // negative one (-0 steps to the negative float nearest 0), as nextafter steps, without a branch.
+    const uint32_t bits = std::bit_cast<uint32_t>(rounded);
+    const float below = std::bit_cast<float>(std::signbit(rounded) ? bits + 1 : bits - 1);
+    return double(rounded) > value ? below : rounded;
 }
 
 float FloatAtOrAbove(double value) {

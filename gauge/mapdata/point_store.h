@@ -103,6 +103,17 @@ public:
         blocks.back().push_back(point); // within capacity: the block is never reallocated
     }
 
+    // Appends points to the line being written, as many calls of Append would.
+    void Append(std::span<const Point2D> points) {
+        while (!points.empty()) {
+            if (blocks.empty() || blocks.back().size() == blocks.back().capacity()) MoveLineToNewBlock();
+            PointBlock& block = blocks.back();
+            const size_t count = std::min(points.size(), block.capacity() - block.size());
+            block.insert(block.end(), points.begin(), points.begin() + ptrdiff_t(count));
+            points = points.subspan(count);
+        }
+    }
+
     // The points of the line being written.
     const Point2D* LinePoints() const { return blocks.back().data() + lineStart; }
 
