@@ -460,6 +460,9 @@ int64_t FileSize(std::FILE* file) {
 
 // Points read in the reader's block before they are stored together.
 constexpr size_t PointBatch = 64;
+// The room for this many lines is made the process's at once, as the lines come (see
+// PrepareForWriting): at most this many lines ahead of the lines stored.
+constexpr size_t LinesPrepared = 1024;
 
 // Reads the records after the header into the store, lines and points growing as they are read. Throws
 // std::bad_alloc (or std::length_error) when the storage cannot grow; lineCount and the stored lines
@@ -510,6 +513,10 @@ void ReadRecords(PointStore& store, LineReader& reader, int32_t announcedLines) 
             }
             if (line.pointCount > 0) {
                 line.points = writer.LinePoints();
+                if (store.lines.size() % LinesPrepared == 0 && store.lines.size() < store.lines.capacity()) {
+                    const size_t count = std::min(LinesPrepared, store.lines.capacity() - store.lines.size());
+                    PrepareForWriting(store.lines.data() + store.lines.size(), count * sizeof(MapLine));
+                }
                 store.lines.push_back(line);
             }
         } catch (...) {

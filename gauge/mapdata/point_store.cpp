@@ -10,6 +10,7 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -84,15 +85,27 @@ void PointWriter::MoveLineToNewBlock() {
     lineStart = 0;
 }
 
+void PrepareForWriting([[maybe_unused]] void* start, [[maybe_unused]] size_t bytes) noexcept {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    // The pages at either end are written too: rounded outwards, the range takes no other page.
+    const uintptr_t pageBytes = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = uintptr_t(start) & ~(pageBytes - 1);
+    const uintptr_t end = (uintptr_t(start) + bytes + pageBytes - 1) & ~(pageBytes - 1);
+    if (bytes > 0) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#endif
+}
+
 void BuildBoxes(PointStore& store) noexcept {
     LargeArray<LineBox>& boxes = store.boxes;
     std::vector<LineBox>& groupBoxes = store.groupBoxes;
     try {
         boxes.reserve(store.lines.size());
+        PrepareForWriting(boxes.data(), store.lines.size() * sizeof(LineBox));
         for (const MapLine& line : store.lines)
             boxes.push_back({FloatAtOrBelow(line.lonLo), FloatAtOrBelow(line.latLo),
                              FloatAtOrAbove(line.lonHi), FloatAtOrAbove(line.latHi)});
         groupBoxes.reserve((boxes.size() + LinesPerGroup - 1) / LinesPerGroup);
+        PrepareForWriting(groupBoxes.data(), groupBoxes.capacity() * sizeof(LineBox));
         for (size_t first = 0; first < boxes.size(); first += LinesPerGroup) {
             LineBox group = boxes[first];
             for (size_t i = first + 1; i < std::min(first + LinesPerGroup, boxes.size()); ++i) {

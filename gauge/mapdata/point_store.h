@@ -131,6 +131,11 @@ private:
     size_t lineStart = 0; // first point of the line being written in the last block
 };
 
+// Makes the pages that hold [start, start + bytes) the process's at once, as writing there would, where
+// the system offers it (Linux 5.14 and later): a start-up pays less for one call than for a page fault
+// on each small page. The memory is left as it was.
+void PrepareForWriting(void* start, size_t bytes) noexcept;
+
 // Fills boxes and groupBoxes from lines; leaves both empty when memory runs out (selections then test
 // the lines' own boxes only).
 void BuildBoxes(PointStore& store) noexcept;
