@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
-#include <initializer_list>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 
@@ -53,6 +54,14 @@ public:
             Refill();
         }
     }
+
+    // The unread characters of the block, from Cursor() up to Limit(), with LinePadding readable
+    // characters after them: lines that lie whole in the block can be read from there, without Next.
+    const char* Cursor() const { return block.data() + begin; }
+    const char* Limit() const { return block.data() + end; }
+
+    // Moves past the characters up to `next`, the start of a line in the block.
+    void SkipTo(const char* next) { begin = size_t(next - block.data()); }
 
 private:
     // Moves the unread rest (shorter than a line) to the front and reads more behind it.
@@ -108,27 +117,54 @@ constexpr uint64_t EachByte(uint8_t value) {
 static_assert(std::endian::native == std::endian::little,
               "digits are read a word at a time, first in the lowest byte");
 
-// How many of the characters at p, at most maxCount and 8, are digits before the first that is not;
-// their value in `value`. Reads 8 characters at p. A borrow or carry between the word's bytes only ever
-// starts at a character that is not a digit, so it changes nothing before that character. This and
-// the two readers below are inlined into the point loop, where their results stay in registers.
-[[gnu::always_inline]] inline size_t LeadingDigits(const char* p, size_t maxCount, uint64_t& value) {
+// The characters among the 8 at p that are not digits, marked by the top bit of their bytes; each
+// digit's value in its byte in `digits`. A borrow or carry between the word's bytes only ever starts at
+// a character that is not a digit, so it changes nothing before the first such character.
+[[gnu::always_inline]] inline uint64_t NotDigits(const char* p, uint64_t& digits) {
     uint64_t word;
     std::memcpy(&word, p, sizeof word);
-    const uint64_t digits = word - EachByte('0'); // each digit's value in its byte
-    const uint64_t notDigit = (digits | (digits + EachByte(0x76))) & EachByte(0x80);
-    const size_t count = std::min(size_t(std::countr_zero(notDigit)) / 8, maxCount);
-    if (count == 0) {
-        value = 0;
-        return 0;
-    }
-    // The digits to the top of the word, zeros (leading digits) below them; then pairs, fours, eights.
-    uint64_t v = digits << (8 * (8 - count));
-    v = v * 10 + (v >> 8);
+    digits = word - EachByte('0');
+    return (digits | (digits + EachByte(0x76))) & EachByte(0x80);
+}
+
+// How many digits come before the first character that is not one (0 to 8).
+[[gnu::always_inline]] inline size_t DigitCount(uint64_t notDigits) {
+    return size_t(std::countr_zero(notDigits)) / 8;
+}
+
+// All bits of the bytes before the first character that is not a digit, when there is one.
+[[gnu::always_inline]] inline uint64_t BytesOfDigits(uint64_t notDigits) {
+    return (notDigits ^ (notDigits - 1)) >> 8;
+}
+
+// How many of the 8 characters at p are digits before the first that is not (0 to 8), with each
+// digit's value in its byte in `digits`.
+[[gnu::always_inline]] inline size_t DigitRun(const char* p, uint64_t& digits) {
+    return DigitCount(NotDigits(p, digits));
+}
+
+// The value of the 8 digits of a word of digit values, first in the lowest byte: pairs, fours, eights.
+[[gnu::always_inline]] inline uint64_t EightDigitsValue(uint64_t digits) {
+    const uint64_t v = digits * 10 + (digits >> 8);
     constexpr uint64_t Low = 0x000000FF000000FF;
-    v = ((v & Low) * (100 + (uint64_t(1000000) << 32)) + ((v >> 16) & Low) * (1 + (uint64_t(10000) << 32))) >>
-        32;
-    value = uint32_t(v);
+    return uint32_t(
+        ((v & Low) * (100 + (uint64_t(1000000) << 32)) + ((v >> 16) & Low) * (1 + (uint64_t(10000) << 32))) >>
+        32);
+}
+
+// The value of the first `count` (1 to 8) digits of a word of digit values, first in the lowest byte:
+// they are moved to the top of the word, with zeros (leading digits) below them.
+[[gnu::always_inline]] inline uint64_t DigitsValue(uint64_t digits, size_t count) {
+    return EightDigitsValue(digits << (8 * (8 - count)));
+}
+
+// How many of the characters at p, at most maxCount and 8, are digits before the first that is not;
+// their value in `value`. Reads 8 characters at p. This and the readers below are inlined where they
+// are used, where their results stay in registers.
+[[gnu::always_inline]] inline size_t LeadingDigits(const char* p, size_t maxCount, uint64_t& value) {
+    uint64_t digits;
+    const size_t count = std::min(DigitRun(p, digits), maxCount);
+    value = count == 0 ? 0 : DigitsValue(digits, count);
     return count;
 }
 
@@ -190,6 +226,117 @@ bool ReadUsualPoint(std::string_view line, Point2D& point) {
     if (p == nullptr || p == end || *p != ' ') return false;
     p = ReadSignedShortDecimal(p + 1, end, point.y);
     return p != nullptr && (p == end || (p + 1 == end && *p == '\r'));
+}
+
+// The usual lines are also read where they lie in the reader's block, without looking for their end
+// first: the readers below have no end, and take a line only when it ends with its newline right after
+// its last number, so every character they decide by lies before that newline (no number reaches past
+// one). The caller makes sure that the characters they may look at are there.
+
+// A short decimal as ReadSignedShortDecimal reads it, each part of at most 7 digits; returns where it
+// ends, null for anything else (ReadSignedShortDecimal then reads it). Looks at up to 17 characters
+// from p and reads words of 8 characters starting up to 10 characters from p.
+[[gnu::always_inline]] inline const char* ReadUsualDecimal(const char* p, double& value) {
+    const bool negative = *p == '-';
+    p += int(negative);
+    uint64_t wholeDigits;
+    const uint64_t afterWhole = NotDigits(p, wholeDigits);
+    const size_t wholeCount = DigitCount(afterWhole);
+    const char* q = p + wholeCount;
+    // The fraction's digits are looked at whether or not there is a point, and kept only after one.
+    const bool point = *q == '.';
+    uint64_t fractionDigits;
+    const uint64_t afterFraction = NotDigits(q + 1, fractionDigits);
+    const size_t fractionCount = point ? DigitCount(afterFraction) : 0;
+    // Between 1 and 7 digits in each part, one part possibly without.
+    if ((wholeCount | fractionCount) - 1 >= 7) return nullptr;
+    q += int(point) + fractionCount;
+    // Below 2^53, the digits are exact in a double, whose quotient by an exact power of ten is the
+    // correctly rounded value, whichever power of ten the digits were scaled to.
+    double magnitude;
+    if (wholeCount + fractionCount <= 8) {
+        // All digits in one word, zeros after them: their value times 10^(8 - digit count).
+        const uint64_t fraction = point ? fractionDigits & BytesOfDigits(afterFraction) : 0;
+        const uint64_t digits = (wholeDigits & BytesOfDigits(afterWhole)) | fraction << (8 * wholeCount);
+        magnitude = double(int64_t(EightDigitsValue(digits))) / PowersOfTen[8 - wholeCount];
+    } else {
+        const uint64_t whole = DigitsValue(wholeDigits, wholeCount);
+        const uint64_t fraction = DigitsValue(fractionDigits, fractionCount);
+        magnitude =
+            double(int64_t(whole * WholePowersOfTen[fractionCount] + fraction)) / PowersOfTen[fractionCount];
+    }
+    // The sign bit set as negation sets it, without a branch.
+    value = std::bit_cast<double>(std::bit_cast<uint64_t>(magnitude) | uint64_t(negative) << 63);
+    return q;
+}
+
+// A short integer as ReadSignedShortInteger reads it: an optional minus sign and 1 to 7 digits; returns
+// where it ends, null for anything else. Looks at up to 9 characters from p and reads a word of 8
+// characters starting at most 1 character from p.
+[[gnu::always_inline]] inline const char* ReadUsualInteger(const char* p, int32_t& value) {
+    const bool negative = *p == '-';
+    p += int(negative);
+    uint64_t digits;
+    const size_t count = DigitRun(p, digits);
+    if (count - 1 >= 7) return nullptr;
+    const int32_t magnitude = int32_t(DigitsValue(digits, count));
+    value = negative ? -magnitude : magnitude;
+    return p + count;
+}
+
+// Characters that a usual point line may take from its start, its newline included: two numbers of a
+// sign and 7 + 1 + 7 characters, the space between them and a carriage return (35). Its last word of 8
+// characters starts at most 26 characters from the line's start.
+constexpr ptrdiff_t UsualPointLineReach = 35;
+
+// The usual point line at p, with UsualPointLineReach characters there: read to the same values as
+// ReadUsualPoint reads the line. Returns the start of the next line; null for any other line, which
+// is then read as a line.
+[[gnu::always_inline]] inline const char* ReadUsualPointLine(const char* p, Point2D& point) {
+    p = ReadUsualDecimal(p, point.x);
+    if (p == nullptr || *p != ' ') return nullptr;
+    p = ReadUsualDecimal(p + 1, point.y);
+    if (p == nullptr) return nullptr;
+    if (*p == '\n') return p + 1;
+    return p[0] == '\r' && p[1] == '\n' ? p + 2 : nullptr;
+}
+
+// Characters that a usual record line may take from its start, its newline included: two integers of
+// a sign and 7 digits, four numbers of a sign and 7 + 1 + 7 characters, the 5 spaces between them and
+// a carriage return (87). Its last word of 8 characters starts at most 78 characters from its start.
+constexpr ptrdiff_t UsualRecordLineReach = 87;
+
+// The usual record line at p, with UsualRecordLineReach characters there: read to the same values as
+// ReadUsualRecord reads the line. Returns the start of the next line; null for any other line, which
+// is then read as a line.
+const char* ReadUsualRecordLine(const char* p, MapLine& line, int32_t& announcedPoints) {
+    p = ReadUsualInteger(p, line.id);
+    for (double* edge : {&line.lonLo, &line.latLo, &line.lonHi, &line.latHi}) {
+        if (p == nullptr || *p != ' ') return nullptr;
+        p = ReadUsualDecimal(p + 1, *edge);
+    }
+    if (p == nullptr || *p != ' ') return nullptr;
+    p = ReadUsualInteger(p + 1, announcedPoints);
+    if (p == nullptr) return nullptr;
+    if (*p == '\n') return p + 1;
+    return p[0] == '\r' && p[1] == '\n' ? p + 2 : nullptr;
+}
+
+// Reads at most `count` usual point lines from `next`, each with UsualPointLineReach characters before
+// limit, into points; moves next past them and returns how many were read. A function of its own: the
+// loop keeps its values in registers.
+[[gnu::noinline]] size_t ReadUsualPointLines(const char*& next, const char* limit, Point2D* points,
+                                             size_t count) {
+    const char* p = next;
+    size_t read = 0;
+    while (read < count && limit - p >= UsualPointLineReach) {
+        const char* const lineEnd = ReadUsualPointLine(p, points[read]);
+        if (lineEnd == nullptr) break;
+        p = lineEnd;
+        ++read;
+    }
+    next = p;
+    return read;
 }
 
 // The fields of one line, separated by one or more spaces, read in order.
@@ -311,19 +458,48 @@ int64_t FileSize(std::FILE* file) {
     return size < 0 ? 0 : int64_t(size);
 }
 
+// Points read in the reader's block before they are stored together.
+constexpr size_t PointBatch = 64;
+// The room for this many lines is made the process's at once, as the lines come (see
+// PrepareForWriting): at most this many lines ahead of the lines stored.
+constexpr size_t LinesPrepared = 1024;
+
 // Reads the records after the header into the store, lines and points growing as they are read. Throws
 // std::bad_alloc (or std::length_error) when the storage cannot grow; lineCount and the stored lines
 // then hold the records read in full before.
 void ReadRecords(PointStore& store, LineReader& reader, int32_t announcedLines) {
     PointWriter writer(store.pointBlocks);
     std::string_view text;
-    while (int64_t(store.lineCount) < announcedLines && reader.Next(text)) {
+    Point2D batch[PointBatch];
+    while (int64_t(store.lineCount) < announcedLines) {
         MapLine line;
         line.index = store.lineCount;
-        const int32_t announcedPoints = ReadRecordLine(text, line);
+        int32_t announcedPoints = 0;
+        const char* const next = reader.Limit() - reader.Cursor() >= UsualRecordLineReach
+                                     ? ReadUsualRecordLine(reader.Cursor(), line, announcedPoints)
+                                     : nullptr;
+        if (next != nullptr) {
+            reader.SkipTo(next);
+        } else {
+            if (!reader.Next(text)) break;
+            announcedPoints = ReadRecordLine(text, line);
+        }
         writer.StartLine();
         try {
-            while (int64_t(line.pointCount) < announcedPoints && reader.Next(text)) {
+            while (int64_t(line.pointCount) < announcedPoints) {
+                // The usual point lines that lie whole in the reader's block are read where they are,
+                // a batch at a time.
+                const char* cursor = reader.Cursor();
+                const size_t count = ReadUsualPointLines(
+                    cursor, reader.Limit(), batch,
+                    size_t(std::min<int64_t>(PointBatch, announcedPoints - int64_t(line.pointCount))));
+                reader.SkipTo(cursor);
+                writer.Append(std::span<const Point2D>(batch, count));
+                line.pointCount += uint32_t(count);
+                if (count == PointBatch) continue;
+                if (int64_t(line.pointCount) == announcedPoints) break;
+                // Any other line, and the last lines of the block, are read line by line.
+                if (!reader.Next(text)) break;
                 // Selections count a line's points in 32 signed bits.
                 if (line.pointCount == uint32_t(INT32_MAX)) throw std::length_error("map line");
                 Point2D point;
@@ -337,6 +513,10 @@ void ReadRecords(PointStore& store, LineReader& reader, int32_t announcedLines) 
             }
             if (line.pointCount > 0) {
                 line.points = writer.LinePoints();
+                if (store.lines.size() % LinesPrepared == 0 && store.lines.size() < store.lines.capacity()) {
+                    const size_t count = std::min(LinesPrepared, store.lines.capacity() - store.lines.size());
+                    PrepareForWriting(store.lines.data() + store.lines.size(), count * sizeof(MapLine));
+                }
                 store.lines.push_back(line);
             }
         } catch (...) {

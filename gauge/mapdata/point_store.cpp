@@ -1,6 +1,7 @@
 #include "mapdata/point_store.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -9,6 +10,7 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -19,8 +21,11 @@ float FloatAtOrBelow(double value) {
     if (!(value >= -double(std::numeric_limits<float>::max())))
         return -std::numeric_limits<float>::infinity();
     const float rounded = float(value);
-    return double(rounded) > value ? std::nextafter(rounded, -std::numeric_limits<float>::infinity())
-                                   : rounded;
+    // Rounded up: the float below it is one step of its bits away, down for a positive float, up for a
+    // negative one (-0 steps to the negative float nearest 0), as nextafter steps, without a branch.
+    const uint32_t bits = std::bit_cast<uint32_t>(rounded);
+    const float below = std::bit_cast<float>(std::signbit(rounded) ? bits + 1 : bits - 1);
+    return double(rounded) > value ? below : rounded;
 }
 
 float FloatAtOrAbove(double value) {
@@ -80,15 +85,27 @@ void PointWriter::MoveLineToNewBlock() {
     lineStart = 0;
 }
 
+void PrepareForWriting([[maybe_unused]] void* start, [[maybe_unused]] size_t bytes) noexcept {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    // The pages at either end are written too: rounded outwards, the range takes no other page.
+    const uintptr_t pageBytes = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = uintptr_t(start) & ~(pageBytes - 1);
+    const uintptr_t end = (uintptr_t(start) + bytes + pageBytes - 1) & ~(pageBytes - 1);
+    if (bytes > 0) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#endif
+}
+
 void BuildBoxes(PointStore& store) noexcept {
     LargeArray<LineBox>& boxes = store.boxes;
     std::vector<LineBox>& groupBoxes = store.groupBoxes;
     try {
         boxes.reserve(store.lines.size());
+        PrepareForWriting(boxes.data(), store.lines.size() * sizeof(LineBox));
         for (const MapLine& line : store.lines)
             boxes.push_back({FloatAtOrBelow(line.lonLo), FloatAtOrBelow(line.latLo),
                              FloatAtOrAbove(line.lonHi), FloatAtOrAbove(line.latHi)});
         groupBoxes.reserve((boxes.size() + LinesPerGroup - 1) / LinesPerGroup);
+        PrepareForWriting(groupBoxes.data(), groupBoxes.capacity() * sizeof(LineBox));
         for (size_t first = 0; first < boxes.size(); first += LinesPerGroup) {
             LineBox group = boxes[first];
             for (size_t i = first + 1; i < std::min(first + LinesPerGroup, boxes.size()); ++i) {

@@ -103,6 +103,17 @@ public:
         blocks.back().push_back(point); // within capacity: the block is never reallocated
     }
 
+    // Appends points to the line being written, as many calls of Append would.
+    void Append(std::span<const Point2D> points) {
+        while (!points.empty()) {
+            if (blocks.empty() || blocks.back().size() == blocks.back().capacity()) MoveLineToNewBlock();
+            PointBlock& block = blocks.back();
+            const size_t count = std::min(points.size(), block.capacity() - block.size());
+            block.insert(block.end(), points.begin(), points.begin() + ptrdiff_t(count));
+            points = points.subspan(count);
+        }
+    }
+
     // The points of the line being written.
     const Point2D* LinePoints() const { return blocks.back().data() + lineStart; }
 
@@ -119,6 +130,11 @@ private:
     std::vector<PointBlock>& blocks;
     size_t lineStart = 0; // first point of the line being written in the last block
 };
+
+// Makes the pages that hold [start, start + bytes) the process's at once, as writing there would, where
+// the system offers it (Linux 5.14 and later): a start-up pays less for one call than for a page fault
+// on each small page. The memory is left as it was.
+void PrepareForWriting(void* start, size_t bytes) noexcept;
 
 // Fills boxes and groupBoxes from lines; leaves both empty when memory runs out (selections then test
 // the lines' own boxes only).
