@@ -7,6 +7,11 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <span>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -15,6 +20,58 @@
 
 namespace {
 
+#if defined(__SSE2__)
+// The masks of two doubles' comparisons as the masks of two floats, in the two lower floats.
+__m128i FloatMasks(__m128d masks) {
+    return _mm_shuffle_epi32(_mm_castpd_si128(masks), _MM_SHUFFLE(3, 3, 2, 0));
+}
+
+// The largest float at or below each of two values (the lowest float, negative infinity, for a value
+// below all floats or not a number; the largest for one above them), in the two lower floats.
+__m128 FloatsAtOrBelow(__m128d values) {
+    // Above the floats: the largest (a NaN is kept). Below them: rounded to negative infinity.
+    const __m128d clamped = _mm_min_pd(_mm_set1_pd(double(std::numeric_limits<float>::max())), values);
+    const __m128 rounded = _mm_cvtpd_ps(clamped);
+    // Rounded up: one step of the bits down for a positive float, up for a negative one (the lowest
+    // float steps to negative infinity).
+    const __m128i up = FloatMasks(_mm_cmpgt_pd(_mm_cvtps_pd(rounded), clamped));
+    const __m128i bits = _mm_castps_si128(rounded);
+    const __m128i step = _mm_or_si128(_mm_slli_epi32(_mm_srai_epi32(bits, 31), 1), _mm_set1_epi32(1));
+    const __m128i below = _mm_sub_epi32(bits, _mm_and_si128(step, up));
+    // Not a number: below all floats.
+    const __m128i nan = FloatMasks(_mm_cmpunord_pd(values, values));
+    const __m128i lowest =
+        _mm_set1_epi32(int32_t(std::bit_cast<uint32_t>(-std::numeric_limits<float>::infinity())));
+    return _mm_castsi128_ps(_mm_or_si128(_mm_andnot_si128(nan, below), _mm_and_si128(nan, lowest)));
+}
+
+// The box of a line's bounds in floats, rounded outwards: the smallest float at or above a value is
+// the negated largest float at or below its negation.
+LineBox BoxOf(const MapLine& line) {
+    const __m128d signs = _mm_set1_pd(-0.0);
+    const __m128 lows = FloatsAtOrBelow(_mm_set_pd(line.latLo, line.lonLo));
+    const __m128 highs = _mm_xor_ps(FloatsAtOrBelow(_mm_xor_pd(_mm_set_pd(line.latHi, line.lonHi), signs)),
+                                    _mm_set1_ps(-0.0f));
+    LineBox box;
+    _mm_storeu_ps(&box.lonLo, _mm_movelh_ps(lows, highs));
+    return box;
+}
+
+// The box holding the boxes of a group (at least one): each edge as std::min and std::max take it,
+// the box's own edge kept against an equal one.
+LineBox GroupBox(std::span<const LineBox> boxes) {
+    __m128 lows = _mm_loadu_ps(&boxes[0].lonLo);
+    __m128 highs = lows;
+    for (const LineBox& box : boxes.subspan(1)) {
+        const __m128 edges = _mm_loadu_ps(&box.lonLo);
+        lows = _mm_min_ps(edges, lows);
+        highs = _mm_max_ps(edges, highs);
+    }
+    LineBox group;
+    _mm_storeu_ps(&group.lonLo, _mm_shuffle_ps(lows, highs, _MM_SHUFFLE(3, 2, 1, 0)));
+    return group;
+}
+#else
 // The largest float at or below a value, and the smallest at or above it (infinite beyond the floats).
 float FloatAtOrBelow(double value) {
     if (value > double(std::numeric_limits<float>::max())) return std::numeric_limits<float>::max();
@@ -31,6 +88,23 @@ float FloatAtOrBelow(double value) {
 float FloatAtOrAbove(double value) {
     return -FloatAtOrBelow(-value);
 }
+
+LineBox BoxOf(const MapLine& line) {
+    return {FloatAtOrBelow(line.lonLo), FloatAtOrBelow(line.latLo), FloatAtOrAbove(line.lonHi),
+            FloatAtOrAbove(line.latHi)};
+}
+
+LineBox GroupBox(std::span<const LineBox> boxes) {
+    LineBox group = boxes[0];
+    for (const LineBox& box : boxes.subspan(1)) {
+        group.lonLo = std::min(group.lonLo, box.lonLo);
+        group.latLo = std::min(group.latLo, box.latLo);
+        group.lonHi = std::max(group.lonHi, box.lonHi);
+        group.latHi = std::max(group.latHi, box.latHi);
+    }
+    return group;
+}
+#endif
 
 } // namespace
 
@@ -102,19 +176,12 @@ void BuildBoxes(PointStore& store) noexcept {
         boxes.reserve(store.lines.size());
         PrepareForWriting(boxes.data(), store.lines.size() * sizeof(LineBox));
         for (const MapLine& line : store.lines)
-            boxes.push_back({FloatAtOrBelow(line.lonLo), FloatAtOrBelow(line.latLo),
-                             FloatAtOrAbove(line.lonHi), FloatAtOrAbove(line.latHi)});
+            boxes.push_back(BoxOf(line));
         groupBoxes.reserve((boxes.size() + LinesPerGroup - 1) / LinesPerGroup);
         PrepareForWriting(groupBoxes.data(), groupBoxes.capacity() * sizeof(LineBox));
         for (size_t first = 0; first < boxes.size(); first += LinesPerGroup) {
-            LineBox group = boxes[first];
-            for (size_t i = first + 1; i < std::min(first + LinesPerGroup, boxes.size()); ++i) {
-                group.lonLo = std::min(group.lonLo, boxes[i].lonLo);
-                group.latLo = std::min(group.latLo, boxes[i].latLo);
-                group.lonHi = std::max(group.lonHi, boxes[i].lonHi);
-                group.latHi = std::max(group.latHi, boxes[i].latHi);
-            }
-            groupBoxes.push_back(group);
+            groupBoxes.push_back(
+                GroupBox(std::span(boxes).subspan(first, std::min(LinesPerGroup, boxes.size() - first))));
         }
     } catch (...) {
         boxes = {};
