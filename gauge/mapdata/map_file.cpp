@@ -20,8 +20,9 @@ namespace {
 
 // Characters of one line that are read; the rest of a longer line is ignored.
 constexpr size_t MaxLineLength = 511;
-// The file is read in blocks of this size.
-constexpr size_t ReadBlockSize = 64 * 1024;
+// The file is read in blocks of this size: half the reads that blocks of 64 kB take, and still a block
+// the caches hold while its lines are read.
+constexpr size_t ReadBlockSize = 128 * 1024;
 // Characters after the end of every line that may be read (not used): numbers are read a word at a time.
 constexpr size_t LinePadding = 8;
 // Characters before the reader's block that may be read (not used): a number's digits are read in the
