@@ -145,11 +145,6 @@ static_assert(std::endian::native == std::endian::little,
     return size_t(std::countr_zero(notDigits)) / 8;
 }
 
-// All bits of the bytes before the first character that is not a digit, when there is one.
-[[gnu::always_inline]] inline uint64_t BytesOfDigits(uint64_t notDigits) {
-    return (notDigits ^ (notDigits - 1)) >> 8;
-}
-
 // How many of the 8 characters at p are digits before the first that is not (0 to 8), with each
 // digit's value in its byte in `digits`.
 [[gnu::always_inline]] inline size_t DigitRun(const char* p, uint64_t& digits) {
@@ -425,6 +420,11 @@ const char* ReadUsualRecordLine(const char* p, MapLine& line, int32_t& announced
     return p[0] == '\r' && p[1] == '\n' ? p + 2 : nullptr;
 }
 #else
+// All bits of the bytes before the first character that is not a digit, when there is one.
+[[gnu::always_inline]] inline uint64_t BytesOfDigits(uint64_t notDigits) {
+    return (notDigits ^ (notDigits - 1)) >> 8;
+}
+
 // A short decimal as ReadSignedShortDecimal reads it, each part of at most 7 digits; returns where it
 // ends, null for anything else (ReadSignedShortDecimal then reads it). Looks at up to 17 characters
 // from p and reads words of 8 characters starting up to 10 characters from p.
