@@ -712,6 +712,9 @@ void ReadRecords(PointStore& store, LineReader& reader, int32_t announcedLines) 
 bool ReadMapFile(const char* path, PointStore& store) noexcept {
     std::FILE* file = std::fopen(path, "r");
     if (file == nullptr) return false;
+    // The reader reads in blocks of its own: without the stream's buffer, each is one read of the file,
+    // not a read of whole buffers and one more for the rest, copied again from the stream's buffer.
+    std::setvbuf(file, nullptr, _IONBF, 0);
 
     const int64_t fileBytes = FileSize(file);
     bool headerRead = false;
