@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -11,25 +12,35 @@
 #include <stdexcept>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Characters of one line that are read; the rest of a longer line is ignored.
 constexpr size_t MaxLineLength = 511;
-// The file is read in blocks of this size.
-constexpr size_t ReadBlockSize = 64 * 1024;
+// The file is read in blocks of this size: half the reads that blocks of 64 kB take, and still a block
+// the caches hold while its lines are read.
+constexpr size_t ReadBlockSize = 128 * 1024;
 // Characters after the end of every line that may be read (not used): numbers are read a word at a time.
 constexpr size_t LinePadding = 8;
+// Characters before the reader's block that may be read (not used): a number's digits are read in the
+// word of 8 characters that ends with them.
+constexpr size_t LookBehind = 8;
 
 // Reads a text file line by line from large blocks: each line without its newline, cut to
 // MaxLineLength characters, with LinePadding readable characters after it.
 class LineReader {
 public:
-    explicit LineReader(std::FILE* file) : file(file), block(ReadBlockSize + LinePadding) {}
+    explicit LineReader(std::FILE* file)
+        : file(file), block(LookBehind + ReadBlockSize + LinePadding), characters(block.data() + LookBehind) {
+    }
 
     // The next line in `line`, valid until the next call; false at the end of the file.
     bool Next(std::string_view& line) {
         for (;;) {
-            const char* start = block.data() + begin;
+            const char* start = characters + begin;
             const size_t available = end - begin;
             if (const void* newline = std::memchr(start, '\n', available)) {
                 const size_t length = size_t(static_cast<const char*>(newline) - start);
@@ -55,22 +66,23 @@ public:
         }
     }
 
-    // The unread characters of the block, from Cursor() up to Limit(), with LinePadding readable
-    // characters after them: lines that lie whole in the block can be read from there, without Next.
-    const char* Cursor() const { return block.data() + begin; }
-    const char* Limit() const { return block.data() + end; }
+    // The unread characters of the block, from Cursor() up to Limit(), with LookBehind readable
+    // characters before them and LinePadding after them: lines that lie whole in the block can be read
+    // from there, without Next.
+    const char* Cursor() const { return characters + begin; }
+    const char* Limit() const { return characters + end; }
 
     // Moves past the characters up to `next`, the start of a line in the block.
-    void SkipTo(const char* next) { begin = size_t(next - block.data()); }
+    void SkipTo(const char* next) { begin = size_t(next - characters); }
 
 private:
     // Moves the unread rest (shorter than a line) to the front and reads more behind it.
     void Refill() {
         const size_t rest = end - begin;
-        std::memmove(block.data(), block.data() + begin, rest);
+        std::memmove(characters, characters + begin, rest);
         begin = 0;
         end = rest;
-        const size_t count = std::fread(block.data() + end, 1, ReadBlockSize - end, file);
+        const size_t count = std::fread(characters + end, 1, ReadBlockSize - end, file);
         // In text mode a read may return less than asked without being at the end: only 0 ends.
         if (count == 0) atEnd = true;
         end += count;
@@ -78,9 +90,9 @@ private:
 
     void SkipPastNewline() {
         for (;;) {
-            const char* start = block.data() + begin;
+            const char* start = characters + begin;
             if (const void* newline = std::memchr(start, '\n', end - begin)) {
-                begin = size_t(static_cast<const char*>(newline) - block.data()) + 1;
+                begin = size_t(static_cast<const char*>(newline) - characters) + 1;
                 return;
             }
             begin = end;
@@ -91,6 +103,7 @@ private:
 
     std::FILE* file;
     std::vector<char> block;
+    char* characters; // the characters read, after LookBehind characters of the block
     size_t begin = 0; // first unread character in block
     size_t end = 0;   // end of the characters read into block
     bool atEnd = false;
@@ -130,11 +143,6 @@ static_assert(std::endian::native == std::endian::little,
 // How many digits come before the first character that is not one (0 to 8).
 [[gnu::always_inline]] inline size_t DigitCount(uint64_t notDigits) {
     return size_t(std::countr_zero(notDigits)) / 8;
-}
-
-// All bits of the bytes before the first character that is not a digit, when there is one.
-[[gnu::always_inline]] inline uint64_t BytesOfDigits(uint64_t notDigits) {
-    return (notDigits ^ (notDigits - 1)) >> 8;
 }
 
 // How many of the 8 characters at p are digits before the first that is not (0 to 8), with each
@@ -233,6 +241,190 @@ bool ReadUsualPoint(std::string_view line, Point2D& point) {
 // its last number, so every character they decide by lies before that newline (no number reaches past
 // one). The caller makes sure that the characters they may look at are there.
 
+// A short integer as ReadSignedShortInteger reads it: an optional minus sign and 1 to 7 digits; returns
+// where it ends, null for anything else. Looks at up to 9 characters from p and reads a word of 8
+// characters starting at most 1 character from p.
+[[gnu::always_inline]] inline const char* ReadUsualInteger(const char* p, int32_t& value) {
+    const bool negative = *p == '-';
+    p += int(negative);
+    uint64_t digits;
+    const size_t count = DigitRun(p, digits);
+    if (count - 1 >= 7) return nullptr;
+    const int32_t magnitude = int32_t(DigitsValue(digits, count));
+    value = negative ? -magnitude : magnitude;
+    return p + count;
+}
+
+#if defined(__SSE2__)
+// Where the SSE2 registers are there, both numbers of a pair are read together: the line's characters
+// are told apart sixteen at a time, and the digits of both numbers reduced in the same registers.
+
+// Bits of the 32 characters at p, character i in bit i: those that are not digits (with every bit from
+// 32 on, as if the characters after them were not), the points and the minus signs.
+struct CharacterMasks {
+    uint64_t notDigits;
+    uint32_t points;
+    uint32_t minusSigns;
+};
+
+[[gnu::always_inline]] inline CharacterMasks ClassifyCharacters(const char* p) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const auto digits = [](__m128i text) {
+        const __m128i values = _mm_sub_epi8(text, _mm_set1_epi8('0'));
+        return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values)));
+    };
+    const auto equal = [](__m128i text, char c) {
+        return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(text, _mm_set1_epi8(c))));
+    };
+    return {~uint64_t(digits(low) | digits(high) << 16), equal(low, '.') | equal(high, '.') << 16,
+            equal(low, '-') | equal(high, '-') << 16};
+}
+
+// Where a number lies from the first of the characters whose bits are given: an optional minus sign,
+// whole digits, an optional point and fraction digits, up to the first character that is none of them
+// (a second point or sign ends it). Positions count from that first character.
+struct NumberPlace {
+    uint32_t sign;     // 1 after a minus sign, else 0
+    uint32_t point;    // the point's position; the end's without one
+    uint32_t end;      // the position of the character after it
+    uint32_t whole;    // digits before the point
+    uint32_t fraction; // digits after it
+};
+
+[[gnu::always_inline]] inline NumberPlace PlaceNumber(uint64_t notDigits, uint32_t points,
+                                                      uint32_t minusSigns) {
+    NumberPlace number;
+    number.sign = minusSigns & 1;
+    const uint32_t firstPoint = points & (0u - points);
+    number.end = uint32_t(std::countr_zero(notDigits & ~uint64_t(firstPoint | number.sign)));
+    number.point = std::min(uint32_t(std::countr_zero(points)), number.end);
+    number.whole = number.point - number.sign;
+    number.fraction = number.end - number.point - uint32_t(number.point != number.end);
+    return number;
+}
+
+// Each byte's digit value in the bytes that are set, zero elsewhere, from the 8-character words at
+// `low` and `high`, in the lower and upper half.
+[[gnu::always_inline]] inline __m128i DigitWords(const char* low, const char* high, uint32_t lowDigits,
+                                                 uint32_t highDigits) {
+    // The last n bytes of a word, n from 0 to 8.
+    static constexpr uint64_t LastBytes[] = {0,
+                                             0xFF00000000000000,
+                                             0xFFFF000000000000,
+                                             0xFFFFFF0000000000,
+                                             0xFFFFFFFF00000000,
+                                             0xFFFFFFFFFF000000,
+                                             0xFFFFFFFFFFFF0000,
+                                             0xFFFFFFFFFFFFFF00,
+                                             0xFFFFFFFFFFFFFFFF};
+    const auto words = [](const void* first, const void* second) {
+        return _mm_unpacklo_epi64(_mm_loadl_epi64(static_cast<const __m128i*>(first)),
+                                  _mm_loadl_epi64(static_cast<const __m128i*>(second)));
+    };
+    return _mm_and_si128(_mm_sub_epi8(words(low, high), _mm_set1_epi8('0')),
+                         words(&LastBytes[lowDigits], &LastBytes[highDigits]));
+}
+
+// The 16-bit lanes of 2 digit values, the first in the lower byte, as the value of both; then each
+// 32-bit lane of 2 such values as the value of both.
+[[gnu::always_inline]] inline __m128i FourDigitValues(__m128i digits) {
+    const __m128i pairs =
+        _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(digits, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)),
+                      _mm_srli_epi16(digits, 8));
+    return _mm_madd_epi16(pairs, _mm_set1_epi32(100 | 1 << 16));
+}
+
+// Two short decimals as ReadSignedShortDecimal reads them, each part of at most 7 digits, one space
+// between them: their values in values[0] and values[1]. Returns where the second ends, at most 32
+// characters from p; null for anything else. Reads 32 characters from p and up to 8 before it.
+[[gnu::always_inline]] inline const char* ReadUsualDecimalPair(const char* p, double* values) {
+    const CharacterMasks masks = ClassifyCharacters(p);
+    NumberPlace first = PlaceNumber(masks.notDigits, masks.points, masks.minusSigns);
+    // Between 1 and 7 digits in each part, one part possibly without.
+    if ((first.whole | first.fraction) - 1 >= 7 || p[first.end] != ' ') return nullptr;
+    const uint32_t start = first.end + 1; // at most 17
+    NumberPlace second =
+        PlaceNumber(masks.notDigits >> start, masks.points >> start, masks.minusSigns >> start);
+    if ((second.whole | second.fraction) - 1 >= 7) return nullptr;
+    second.point += start;
+    second.end += start;
+
+    // Each part's digits at the end of a word, the word before its point and the word before its end;
+    // reduced to one number each: first's whole and fraction, second's whole and fraction.
+    const __m128i firstDigits =
+        DigitWords(p + first.point - 8, p + first.end - 8, first.whole, first.fraction);
+    const __m128i secondDigits =
+        DigitWords(p + second.point - 8, p + second.end - 8, second.whole, second.fraction);
+    const __m128i parts =
+        _mm_madd_epi16(_mm_packs_epi32(FourDigitValues(firstDigits), FourDigitValues(secondDigits)),
+                       _mm_set1_epi32(10000 | 1 << 16));
+    // Whole part times 10^fraction digits plus fraction, below 10^14: exact in the bits of a double
+    // of 2^52, from which 2^52 is taken.
+    const __m128i scales = _mm_unpacklo_epi64(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&WholePowersOfTen[first.fraction])),
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&WholePowersOfTen[second.fraction])));
+    const __m128i digits = _mm_add_epi64(_mm_mul_epu32(parts, scales), _mm_srli_epi64(parts, 32));
+    const __m128d exact = _mm_sub_pd(
+        _mm_castsi128_pd(_mm_or_si128(digits, _mm_set1_epi64x(0x4330000000000000))), _mm_set1_pd(0x1p52));
+    // Below 2^53, the digits are exact in a double, whose quotient by an exact power of ten is the
+    // correctly rounded value.
+    const __m128d magnitudes = _mm_div_pd(
+        exact, _mm_loadh_pd(_mm_load_sd(&PowersOfTen[first.fraction]), &PowersOfTen[second.fraction]));
+    alignas(16) static constexpr uint64_t SignBits[][2] = {
+        {0, 0}, {uint64_t(1) << 63, 0}, {0, uint64_t(1) << 63}, {uint64_t(1) << 63, uint64_t(1) << 63}};
+    const __m128d signs =
+        _mm_load_pd(reinterpret_cast<const double*>(SignBits[first.sign | second.sign << 1]));
+    _mm_storeu_pd(values, _mm_or_pd(magnitudes, signs));
+    return p + second.end;
+}
+
+// Characters that a usual point line may take from its start, its newline included: the 32 characters
+// of a pair, the character after them and the newline after a carriage return.
+constexpr ptrdiff_t UsualPointLineReach = 34;
+
+// A point's coordinates, and a line's lower and upper box corners, are stored as pairs.
+static_assert(offsetof(Point2D, y) == offsetof(Point2D, x) + sizeof(double));
+static_assert(offsetof(MapLine, latLo) == offsetof(MapLine, lonLo) + sizeof(double));
+static_assert(offsetof(MapLine, latHi) == offsetof(MapLine, lonHi) + sizeof(double));
+
+// The usual point line at p, with UsualPointLineReach characters there and LookBehind before: read to
+// the same values as ReadUsualPoint reads the line. Returns the start of the next line; null for any
+// other line, which is then read as a line.
+[[gnu::always_inline]] inline const char* ReadUsualPointLine(const char* p, Point2D& point) {
+    p = ReadUsualDecimalPair(p, &point.x);
+    if (p == nullptr) return nullptr;
+    if (*p == '\n') return p + 1;
+    return p[0] == '\r' && p[1] == '\n' ? p + 2 : nullptr;
+}
+
+// Characters that a usual record line may take from its start, its newline included: an integer of a
+// sign and 7 digits, a space, two pairs with a space after each (from where the second pair starts, 32
+// characters are read), an integer read in a word of 8 characters from its first digit, a carriage
+// return and a newline (85).
+constexpr ptrdiff_t UsualRecordLineReach = 85;
+
+// The usual record line at p, with UsualRecordLineReach characters there and LookBehind before: read
+// to the same values as ReadUsualRecord reads the line. Returns the start of the next line; null for
+// any other line, which is then read as a line.
+const char* ReadUsualRecordLine(const char* p, MapLine& line, int32_t& announcedPoints) {
+    p = ReadUsualInteger(p, line.id);
+    if (p == nullptr || *p != ' ') return nullptr;
+    p = ReadUsualDecimalPair(p + 1, &line.lonLo);
+    if (p == nullptr || *p != ' ') return nullptr;
+    p = ReadUsualDecimalPair(p + 1, &line.lonHi);
+    if (p == nullptr || *p != ' ') return nullptr;
+    p = ReadUsualInteger(p + 1, announcedPoints);
+    if (p == nullptr) return nullptr;
+    if (*p == '\n') return p + 1;
+    return p[0] == '\r' && p[1] == '\n' ? p + 2 : nullptr;
+}
+#else
+// All bits of the bytes before the first character that is not a digit, when there is one.
+[[gnu::always_inline]] inline uint64_t BytesOfDigits(uint64_t notDigits) {
+    return (notDigits ^ (notDigits - 1)) >> 8;
+}
+
 // A short decimal as ReadSignedShortDecimal reads it, each part of at most 7 digits; returns where it
 // ends, null for anything else (ReadSignedShortDecimal then reads it). Looks at up to 17 characters
 // from p and reads words of 8 characters starting up to 10 characters from p.
@@ -268,20 +460,6 @@ bool ReadUsualPoint(std::string_view line, Point2D& point) {
     // The sign bit set as negation sets it, without a branch.
     value = std::bit_cast<double>(std::bit_cast<uint64_t>(magnitude) | uint64_t(negative) << 63);
     return q;
-}
-
-// A short integer as ReadSignedShortInteger reads it: an optional minus sign and 1 to 7 digits; returns
-// where it ends, null for anything else. Looks at up to 9 characters from p and reads a word of 8
-// characters starting at most 1 character from p.
-[[gnu::always_inline]] inline const char* ReadUsualInteger(const char* p, int32_t& value) {
-    const bool negative = *p == '-';
-    p += int(negative);
-    uint64_t digits;
-    const size_t count = DigitRun(p, digits);
-    if (count - 1 >= 7) return nullptr;
-    const int32_t magnitude = int32_t(DigitsValue(digits, count));
-    value = negative ? -magnitude : magnitude;
-    return p + count;
 }
 
 // Characters that a usual point line may take from its start, its newline included: two numbers of a
@@ -321,6 +499,8 @@ const char* ReadUsualRecordLine(const char* p, MapLine& line, int32_t& announced
     if (*p == '\n') return p + 1;
     return p[0] == '\r' && p[1] == '\n' ? p + 2 : nullptr;
 }
+
+#endif
 
 // Reads at most `count` usual point lines from `next`, each with UsualPointLineReach characters before
 // limit, into points; moves next past them and returns how many were read. A function of its own: the
@@ -532,6 +712,9 @@ void ReadRecords(PointStore& store, LineReader& reader, int32_t announcedLines) 
 bool ReadMapFile(const char* path, PointStore& store) noexcept {
     std::FILE* file = std::fopen(path, "r");
     if (file == nullptr) return false;
+    // The reader reads in blocks of its own: without the stream's buffer, each is one read of the file,
+    // not a read of whole buffers and one more for the rest, copied again from the stream's buffer.
+    std::setvbuf(file, nullptr, _IONBF, 0);
 
     const int64_t fileBytes = FileSize(file);
     bool headerRead = false;
