@@ -10,8 +10,12 @@
 
 namespace {
 
-// Widths and precisions above this go to the C library: the fields formatted here fit small buffers.
-constexpr int LongestField = 64;
+// Widths and precisions above this go to the C library, which alone knows what to do about a text
+// longer than an int can count.
+constexpr int LongestField = 1 << 16;
+// Room for a double in fixed notation up to 1e50 or so at the precisions in use; a longer one goes to
+// the C library.
+constexpr size_t FixedDigitsRoom = 80;
 
 // The text as it grows: characters beyond the buffer's room are counted but not written.
 class Output {
@@ -153,7 +157,7 @@ int FormatText(char* buffer, size_t size, const char* format, va_list arguments)
                 handled = false;
                 break;
             }
-            char text[2 * LongestField];
+            char text[FixedDigitsRoom];
             const auto [end, error] =
                 std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, precision);
             if (error != std::errc{}) {

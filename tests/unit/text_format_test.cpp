@@ -70,6 +70,8 @@ TEST(TextFormat, ReadOutsAsTheCLibraryFormatsThem) {
     const char ident[4] = {'E', 'N', 'B', 'R'}; // no zero at the end
     ExpectSame("%.*s D %03.0f B %03.0f", int(sizeof ident), ident, 4.5, 270.0);
     ExpectSame("%.*s|", 2, "ENZV");
+    const char airportIdent[217] = "ENBR"; // as large as the host's field
+    ExpectSame("%.*s D %03.0f B %03.0f", int(sizeof airportIdent), airportIdent, 9.5, 218.4);
 }
 
 TEST(TextFormat, FlagsWidthsAndPrecisionsAsTheCLibraryGivesThem) {
@@ -98,6 +100,7 @@ TEST(TextFormat, FlagsWidthsAndPrecisionsAsTheCLibraryGivesThem) {
     ExpectSame("");
     ExpectSame("plain text, no conversions");
     ExpectSame("%%");
+    ExpectSame("%100d|%.70d|%-90.3f|", 5, -6, 7.0);
     ExpectSame("100%% of %d%%", 99);
 }
 
@@ -108,7 +111,7 @@ TEST(TextFormat, OtherFormatsAreLeftToTheCLibrary) {
     ExpectSame("%05s|", "NDB");
     ExpectSame("%s", static_cast<const char*>(nullptr));
     ExpectSame("%.100f", 0.1);
-    ExpectSame("%100d|", 5);
+    ExpectSame("%.2f", 1e60);
 }
 
 // Fixed precision rounds the exact binary value, ties to even, for any value.
