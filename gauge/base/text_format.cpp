@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <system_error>
 
 namespace {
@@ -71,6 +72,47 @@ bool ReadNumber(const char*& p, int& number) {
         if (number > LongestField) return false;
     }
     return true;
+}
+
+// The digits of a whole number, last first, at least atLeast of them (zeros in front).
+template <typename Whole> int ReversedDigits(char* digits, Whole number, int atLeast) {
+    int count = 0;
+    do {
+        digits[count++] = char('0' + number % 10);
+        number /= 10;
+    } while (number != 0 || count < atLeast);
+    return count;
+}
+
+constexpr double PowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+// Below this every half of a whole number is a double.
+constexpr double LargestScaled = 0x1p52;
+
+// A magnitude in fixed notation with precision digits after the point, by the quick way that serves
+// the read-outs: scaled by 10^precision in one rounded multiplication, then rounded to a whole number.
+// Rounding the product never passes a double, and the halves between whole numbers are doubles: the
+// rounded product lies on the same side of each half as the exact one, or on the half itself. Only
+// then (a tie, or a product just off one) it cannot tell which whole number is nearest; for those, for
+// large values and for long precisions this gives nullptr, and std::to_chars, which works from the
+// exact value, decides.
+char* FixedFromScaledValue(char* text, double magnitude, int precision) {
+    if (precision >= int(std::size(PowersOfTen))) return nullptr;
+    const double scaled = magnitude * PowersOfTen[precision];
+    if (!(scaled < LargestScaled)) return nullptr;
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;
+    if (fraction == 0.5) return nullptr;
+    const uint64_t rounded = uint64_t(whole) + (fraction > 0.5 ? 1 : 0);
+    // Whole numbers of 32 bits are split into digits without 64-bit divisions, which 32-bit builds
+    // call a library routine for.
+    char digits[24];
+    const int count = rounded <= UINT32_MAX ? ReversedDigits(digits, uint32_t(rounded), precision + 1)
+                                            : ReversedDigits(digits, rounded, precision + 1);
+    for (int i = count - 1; i >= 0; --i) {
+        *text++ = digits[i];
+        if (i == precision && precision > 0) *text++ = '.';
+    }
+    return text;
 }
 
 } // namespace
@@ -157,17 +199,21 @@ int FormatText(char* buffer, size_t size, const char* format, va_list arguments)
                 handled = false;
                 break;
             }
+            // printf shows the sign of -0.0 and of negatives rounded to zero too.
+            const bool negative = std::signbit(value);
+            const double magnitude = std::fabs(value);
             char text[FixedDigitsRoom];
-            const auto [end, error] =
-                std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, precision);
-            if (error != std::errc{}) {
-                handled = false; // too many digits for the buffer
-                break;
+            char* end = FixedFromScaledValue(text, magnitude, precision);
+            if (end == nullptr) {
+                const auto [exactEnd, error] =
+                    std::to_chars(text, text + sizeof text, magnitude, std::chars_format::fixed, precision);
+                if (error != std::errc{}) {
+                    handled = false; // too many digits for the buffer
+                    break;
+                }
+                end = exactEnd;
             }
-            // to_chars gives the sign of -0.0 and of negatives rounded to zero, as printf does.
-            const bool negative = text[0] == '-';
-            const char* digits = text + int(negative);
-            PutField(out, field, true, negative, 0, digits, size_t(end - digits));
+            PutField(out, field, true, negative, 0, text, size_t(end - text));
             break;
         }
         case 's': {

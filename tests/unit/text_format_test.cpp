@@ -136,6 +136,16 @@ TEST(TextFormat, RandomDoublesAndTiesRoundAsTheCLibraryRoundsThem) {
         for (const char* format : ReadOutFormats)
             ASSERT_EQ(Ours(128, format, value), Library(128, format, value)) << format << " of " << value;
     }
+    // Decimal halves such as 0.285, which lie just above or below half-way as doubles, and the doubles
+    // on either side of them.
+    for (int tenths = 0; tenths < 20000; ++tenths)
+        for (double scale : {1.0, 10.0, 100.0}) {
+            const double nearHalf = (tenths + 0.5) / scale;
+            for (double value : {nearHalf, std::nextafter(nearHalf, 0.0), std::nextafter(nearHalf, 1e9)})
+                for (const char* format : {"%.0f", "%.1f", "%.2f"})
+                    ASSERT_EQ(Ours(128, format, value), Library(128, format, value))
+                        << format << " of " << value;
+        }
 }
 
 } // namespace
