@@ -27,6 +27,81 @@ void FillRow(uint32_t* row, size_t count, Rgb colour) {
         row[i] = colour;
 }
 
+// Whether a point lies on the surface; one unsigned comparison per axis also rejects negatives.
+bool OnSurface(const DrawSurface* surface, int64_t x, int64_t y) {
+    return uint64_t(x) < uint64_t(std::max(surface->width, 0)) &&
+           uint64_t(y) < uint64_t(std::max(surface->height, 0));
+}
+
+// DrawLine for a line from (x0, y0) down to (x1, y1), y0 <= y1, both ends on the surface: so is every
+// pixel between them, and they are written with no test, a pointer stepping through the rows. The
+// same error terms and so the same pixels as the general loop below.
+void DrawLineOnSurface(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rgb colour) {
+    const int64_t dy = int64_t(y1) - y0;
+    const int64_t dx = int64_t(x1) - x0;
+    const ptrdiff_t step = dx < 0 ? -1 : 1;
+    const int64_t adx = dx < 0 ? -dx : dx;
+    const ptrdiff_t stride = surface->stride;
+    uint32_t* pixel = PixelAt(surface, x0, y0);
+    if (adx > dy) {
+        int64_t err = 2 * dy - adx;
+        for (int64_t i = 0; i <= adx; ++i) {
+            *pixel = colour;
+            if (err > 0) {
+                pixel += stride;
+                err -= adx;
+            }
+            err += dy;
+            pixel += step;
+        }
+    } else {
+        int64_t err = 2 * adx - dy;
+        for (int64_t i = 0; i <= dy; ++i) {
+            *pixel = colour;
+            if (err > 0) {
+                pixel += step;
+                err -= dy;
+            }
+            err += adx;
+            pixel += stride;
+        }
+    }
+}
+
+// PlotOctants for a circle that lies on the surface, every point of it.
+void PlotOctantsOnSurface(DrawSurface* surface, int32_t cx, int32_t cy, int32_t a, int32_t b, Rgb colour) {
+    const ptrdiff_t stride = surface->stride;
+    uint32_t* const centre = PixelAt(surface, cx, cy);
+    const ptrdiff_t belowB = b * stride, belowA = a * stride;
+    centre[belowB + a] = colour;
+    centre[belowB - a] = colour;
+    centre[-belowB + a] = colour;
+    centre[-belowB - a] = colour;
+    centre[belowA + b] = colour;
+    centre[belowA - b] = colour;
+    centre[-belowA + b] = colour;
+    centre[-belowA - b] = colour;
+}
+
+// The midpoint circle's points of the first octant, (x, y) from (0, r) to the diagonal, each handed to
+// plot.
+template <typename Plot> void WalkCircle(int32_t r, Plot plot) {
+    int32_t x = 0;
+    int32_t y = r;
+    int64_t d = 1 - int64_t(r);
+    plot(x, y);
+    do {
+        ++x;
+        if (d < 0) {
+            d += 2 * int64_t(x) + 1;
+        } else {
+            --y;
+            d += 2 * (int64_t(x) - y) + 1;
+        }
+        plot(x, y);
+    } while (x < y);
+}
+
 } // namespace
 
 void Clear(DrawSurface* surface) {
@@ -43,6 +118,10 @@ void DrawLine(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t 
     if (y0 > y1) {
         std::swap(x0, x1);
         std::swap(y0, y1);
+    }
+    if (OnSurface(surface, x0, y0) && OnSurface(surface, x1, y1)) {
+        DrawLineOnSurface(surface, x0, y0, x1, y1, colour);
+        return;
     }
     // 64-bit differences: the end points may be anywhere in the 32-bit range.
     const int64_t dy = int64_t(y1) - y0;
@@ -85,6 +164,25 @@ void DrawLine(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t 
 }
 
 void DrawRect(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rgb colour) {
+    if (surface->pixels == nullptr) return;
+    // Corners on the surface: the four sides are written as rows and columns, the pixels the lines
+    // would give.
+    if (OnSurface(surface, x0, y0) && OnSurface(surface, x1, y1)) {
+        const int32_t left = std::min(x0, x1), right = std::max(x0, x1);
+        const int32_t top = std::min(y0, y1), bottom = std::max(y0, y1);
+        const ptrdiff_t stride = surface->stride;
+        uint32_t* const topRow = PixelAt(surface, left, top);
+        uint32_t* const bottomRow = PixelAt(surface, left, bottom);
+        for (int32_t x = 0; x <= right - left; ++x) {
+            topRow[x] = colour;
+            bottomRow[x] = colour;
+        }
+        for (ptrdiff_t y = 1; y < bottom - top; ++y) {
+            topRow[y * stride] = colour;
+            topRow[y * stride + (right - left)] = colour;
+        }
+        return;
+    }
     DrawLine(surface, x0, y0, x1, y0, colour);
     DrawLine(surface, x1, y0, x1, y1, colour);
     DrawLine(surface, x0, y1, x1, y1, colour);
@@ -117,18 +215,11 @@ void PlotOctants(DrawSurface* surface, int32_t cx, int32_t cy, int32_t a, int32_
 
 void DrawCircle(DrawSurface* surface, int32_t cx, int32_t cy, int32_t r, Rgb colour) {
     if (r <= 0) return;
-    int32_t x = 0;
-    int32_t y = r;
-    int64_t d = 1 - int64_t(r);
-    PlotOctants(surface, cx, cy, x, y, colour);
-    do {
-        ++x;
-        if (d < 0) {
-            d += 2 * int64_t(x) + 1;
-        } else {
-            --y;
-            d += 2 * (int64_t(x) - y) + 1;
-        }
-        PlotOctants(surface, cx, cy, x, y, colour);
-    } while (x < y);
+    // Every point lies within r of the centre on both axes: with the circle's box on the surface, none
+    // needs the test.
+    if (surface->pixels != nullptr && OnSurface(surface, int64_t(cx) - r, int64_t(cy) - r) &&
+        OnSurface(surface, int64_t(cx) + r, int64_t(cy) + r))
+        WalkCircle(r, [=](int32_t a, int32_t b) { PlotOctantsOnSurface(surface, cx, cy, a, b, colour); });
+    else
+        WalkCircle(r, [=](int32_t a, int32_t b) { PlotOctants(surface, cx, cy, a, b, colour); });
 }
