@@ -14,16 +14,30 @@ uint32_t* PixelAt(const DrawSurface* surface, int32_t x, int32_t y) {
     return surface->pixels + ptrdiff_t(y) * surface->stride + x;
 }
 
-// Sets count pixels from row on. Where SSE2 is there, four at a time: the compiler writes the plain
-// loop a pixel at a time, and the bands of every frame are wide.
+// Sets count pixels from row on. Where SSE2 is there, four at a time, sixteen a turn of the loop: the
+// compiler writes the plain loop a pixel at a time, and the bands of every frame are wide. A row of
+// four or more ends with four that may overlap those before (written twice, in the same colour).
 void FillRow(uint32_t* row, size_t count, Rgb colour) {
-    size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i four = _mm_set1_epi32(int32_t(colour));
-    for (; i + 4 <= count; i += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), four);
+    if (count >= 4) {
+        const __m128i four = _mm_set1_epi32(int32_t(colour));
+        const auto put = [row, four](size_t at) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + at), four);
+        };
+        size_t i = 0;
+        for (; i + 16 <= count; i += 16) {
+            put(i);
+            put(i + 4);
+            put(i + 8);
+            put(i + 12);
+        }
+        for (; i + 4 <= count; i += 4)
+            put(i);
+        if (i < count) put(count - 4);
+        return;
+    }
 #endif
-    for (; i < count; ++i)
+    for (size_t i = 0; i < count; ++i)
         row[i] = colour;
 }
 

@@ -224,11 +224,11 @@ TEST(FillRect, StopsBeforeTheFarEdges) {
     }
 }
 
-// Rows of every width from 0 to 11 and every start within a few words: exactly the rectangle.
+// Rows of every width from 0 to 39 and every start within a few words: exactly the rectangle.
 TEST(FillRect, PaintsExactlyItsRectangleAtEveryWidthAndStart) {
     for (int32_t left = 0; left < 5; ++left) {
-        for (int32_t width = 0; width < 12; ++width) {
-            Canvas canvas;
+        for (int32_t width = 0; width < 40; ++width) {
+            Canvas canvas(48, 6, 51);
             FillRect(&canvas.surface, left, 2, left + width, 4, Ink);
             std::vector<Pixel> expected;
             for (int32_t y = 2; y < 4; ++y)
