@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <iterator>
 #include <system_error>
 
@@ -23,12 +22,18 @@ class Output {
 public:
     Output(char* buffer, size_t size) : buffer(buffer), size(size), room(size == 0 ? 0 : size - 1) {}
 
+    // Character by character: the pieces of a read-out are a few characters long, too short to gain
+    // from a call to memcpy or memset.
     void Append(const char* text, size_t length) {
-        if (written < room) std::memcpy(buffer + written, text, std::min(length, room - written));
+        const size_t end = std::min(written + length, std::max(written, room));
+        for (size_t i = written; i < end; ++i)
+            buffer[i] = *text++;
         written += length;
     }
     void Repeat(char c, size_t count) {
-        if (written < room) std::memset(buffer + written, c, std::min(count, room - written));
+        const size_t end = std::min(written + count, std::max(written, room));
+        for (size_t i = written; i < end; ++i)
+            buffer[i] = c;
         written += count;
     }
     int Finish() {
