@@ -82,10 +82,8 @@ void DrawLineOnSurface(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1,
     }
 }
 
-// PlotOctants for a circle that lies on the surface, every point of it.
-void PlotOctantsOnSurface(DrawSurface* surface, int32_t cx, int32_t cy, int32_t a, int32_t b, Rgb colour) {
-    const ptrdiff_t stride = surface->stride;
-    uint32_t* const centre = PixelAt(surface, cx, cy);
+// PlotOctants for a circle that lies on the surface, every point of it, around the centre's pixel.
+void PlotOctantsAround(uint32_t* centre, ptrdiff_t stride, int32_t a, int32_t b, Rgb colour) {
     const ptrdiff_t belowB = b * stride, belowA = a * stride;
     centre[belowB + a] = colour;
     centre[belowB - a] = colour;
@@ -209,9 +207,11 @@ void FillRect(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t 
     const int32_t right = std::min(x1, surface->width);
     const int32_t top = std::max(y0, 0);
     const int32_t bottom = std::min(y1, surface->height);
-    if (left >= right) return;
-    for (int32_t y = top; y < bottom; ++y)
-        FillRow(PixelAt(surface, left, y), size_t(right - left), colour);
+    if (left >= right || top >= bottom) return;
+    const ptrdiff_t stride = surface->stride;
+    uint32_t* row = PixelAt(surface, left, top);
+    for (int32_t y = top; y < bottom; ++y, row += stride)
+        FillRow(row, size_t(right - left), colour);
 }
 
 void PlotOctants(DrawSurface* surface, int32_t cx, int32_t cy, int32_t a, int32_t b, Rgb colour) {
@@ -232,8 +232,13 @@ void DrawCircle(DrawSurface* surface, int32_t cx, int32_t cy, int32_t r, Rgb col
     // Every point lies within r of the centre on both axes: with the circle's box on the surface, none
     // needs the test.
     if (surface->pixels != nullptr && OnSurface(surface, int64_t(cx) - r, int64_t(cy) - r) &&
-        OnSurface(surface, int64_t(cx) + r, int64_t(cy) + r))
-        WalkCircle(r, [=](int32_t a, int32_t b) { PlotOctantsOnSurface(surface, cx, cy, a, b, colour); });
-    else
+        OnSurface(surface, int64_t(cx) + r, int64_t(cy) + r)) {
+        // The centre's pixel and the stride read once: the pixels written could be the surface's own
+        // fields for all the compiler knows.
+        uint32_t* const centre = PixelAt(surface, cx, cy);
+        const ptrdiff_t stride = surface->stride;
+        WalkCircle(r, [=](int32_t a, int32_t b) { PlotOctantsAround(centre, stride, a, b, colour); });
+    } else {
         WalkCircle(r, [=](int32_t a, int32_t b) { PlotOctants(surface, cx, cy, a, b, colour); });
+    }
 }
