@@ -47,16 +47,15 @@ bool OnSurface(const DrawSurface* surface, int64_t x, int64_t y) {
            uint64_t(y) < uint64_t(std::max(surface->height, 0));
 }
 
-// DrawLine for a line from (x0, y0) down to (x1, y1), y0 <= y1, both ends on the surface: so is every
-// pixel between them, and they are written with no test, a pointer stepping through the rows. The
-// same error terms and so the same pixels as the general loop below.
-void DrawLineOnSurface(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rgb colour) {
-    const int64_t dy = int64_t(y1) - y0;
-    const int64_t dx = int64_t(x1) - x0;
+// DrawLine for a line whose ends both lie on the surface, from the pixel at first to the one dy >= 0
+// rows down and dx columns across: so does every pixel between them, and they are written with no
+// test, a pointer stepping through the rows. The same error terms and so the same pixels as the
+// tested loop below. Both loops are kept apart from DrawLine, which then saves no registers.
+[[gnu::noinline]] void DrawLineOnSurface(uint32_t* first, ptrdiff_t stride, int64_t dx, int64_t dy,
+                                         Rgb colour) {
     const ptrdiff_t step = dx < 0 ? -1 : 1;
     const int64_t adx = dx < 0 ? -dx : dx;
-    const ptrdiff_t stride = surface->stride;
-    uint32_t* pixel = PixelAt(surface, x0, y0);
+    uint32_t* pixel = first;
     if (adx > dy) {
         int64_t err = 2 * dy - adx;
         for (int64_t i = 0; i <= adx; ++i) {
@@ -78,6 +77,51 @@ void DrawLineOnSurface(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1,
             }
             err += adx;
             pixel += stride;
+        }
+    }
+}
+
+// DrawLine for a line from (x0, y0) down to (x1, y1), y0 <= y1, that may leave the surface: each pixel
+// is tested.
+[[gnu::noinline]] void DrawLineTestingPixels(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1,
+                                             int32_t y1, Rgb colour) {
+    uint32_t* const pixels = surface->pixels;
+    // 64-bit differences: the end points may be anywhere in the 32-bit range.
+    const int64_t dy = int64_t(y1) - y0;
+    const int64_t dx = int64_t(x1) - x0;
+    const int32_t step = dx < 0 ? -1 : 1;
+    const int64_t adx = dx < 0 ? -dx : dx;
+    const uint64_t width = uint64_t(std::max(surface->width, 0));
+    const uint64_t height = uint64_t(std::max(surface->height, 0));
+    const ptrdiff_t stride = surface->stride;
+    int64_t x = x0;
+    int64_t y = y0;
+    // One unsigned comparison per axis also rejects negative coordinates.
+    const auto plot = [&] {
+        if (uint64_t(x) < width && uint64_t(y) < height)
+            pixels[ptrdiff_t(y) * stride + ptrdiff_t(x)] = colour;
+    };
+    if (adx > dy) {
+        int64_t err = 2 * dy - adx;
+        for (int64_t i = 0; i <= adx; ++i) {
+            plot();
+            if (err > 0) {
+                ++y;
+                err -= adx;
+            }
+            err += dy;
+            x += step;
+        }
+    } else {
+        int64_t err = 2 * adx - dy;
+        for (int64_t i = 0; i <= dy; ++i) {
+            plot();
+            if (err > 0) {
+                x += step;
+                err -= dy;
+            }
+            err += adx;
+            ++y;
         }
     }
 }
@@ -125,54 +169,16 @@ void Clear(DrawSurface* surface) {
 // moves by the single minor and major differences, which decides the pixels chosen and still ends
 // exactly on the far end point. Always drawn downwards, so both directions give the same pixels.
 void DrawLine(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rgb colour) {
-    uint32_t* const pixels = surface->pixels;
-    if (pixels == nullptr) return;
+    if (surface->pixels == nullptr) return;
     if (y0 > y1) {
         std::swap(x0, x1);
         std::swap(y0, y1);
     }
-    if (OnSurface(surface, x0, y0) && OnSurface(surface, x1, y1)) {
-        DrawLineOnSurface(surface, x0, y0, x1, y1, colour);
-        return;
-    }
-    // 64-bit differences: the end points may be anywhere in the 32-bit range.
-    const int64_t dy = int64_t(y1) - y0;
-    const int64_t dx = int64_t(x1) - x0;
-    const int32_t step = dx < 0 ? -1 : 1;
-    const int64_t adx = dx < 0 ? -dx : dx;
-    const uint64_t width = uint64_t(std::max(surface->width, 0));
-    const uint64_t height = uint64_t(std::max(surface->height, 0));
-    const ptrdiff_t stride = surface->stride;
-    int64_t x = x0;
-    int64_t y = y0;
-    // One unsigned comparison per axis also rejects negative coordinates.
-    const auto plot = [&] {
-        if (uint64_t(x) < width && uint64_t(y) < height)
-            pixels[ptrdiff_t(y) * stride + ptrdiff_t(x)] = colour;
-    };
-    if (adx > dy) {
-        int64_t err = 2 * dy - adx;
-        for (int64_t i = 0; i <= adx; ++i) {
-            plot();
-            if (err > 0) {
-                ++y;
-                err -= adx;
-            }
-            err += dy;
-            x += step;
-        }
-    } else {
-        int64_t err = 2 * adx - dy;
-        for (int64_t i = 0; i <= dy; ++i) {
-            plot();
-            if (err > 0) {
-                x += step;
-                err -= dy;
-            }
-            err += adx;
-            ++y;
-        }
-    }
+    if (OnSurface(surface, x0, y0) && OnSurface(surface, x1, y1))
+        DrawLineOnSurface(PixelAt(surface, x0, y0), surface->stride, int64_t(x1) - x0, int64_t(y1) - y0,
+                          colour);
+    else
+        DrawLineTestingPixels(surface, x0, y0, x1, y1, colour);
 }
 
 void DrawRect(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rgb colour) {
