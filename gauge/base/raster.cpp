@@ -127,7 +127,8 @@ bool OnSurface(const DrawSurface* surface, int64_t x, int64_t y) {
 }
 
 // PlotOctants for a circle that lies on the surface, every point of it, around the centre's pixel.
-void PlotOctantsAround(uint32_t* centre, ptrdiff_t stride, int32_t a, int32_t b, Rgb colour) {
+[[gnu::always_inline]] inline void PlotOctantsAround(uint32_t* centre, ptrdiff_t stride, int32_t a, int32_t b,
+                                                     Rgb colour) {
     const ptrdiff_t belowB = b * stride, belowA = a * stride;
     centre[belowB + a] = colour;
     centre[belowB - a] = colour;
