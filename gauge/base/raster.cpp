@@ -14,36 +14,78 @@ uint32_t* PixelAt(const DrawSurface* surface, int32_t x, int32_t y) {
     return surface->pixels + ptrdiff_t(y) * surface->stride + x;
 }
 
-// Sets count pixels from row on. Where SSE2 is there, four at a time: the compiler writes the plain
-// loop a pixel at a time, and the bands of every frame are wide.
+// Sets count pixels from row on. Where SSE2 is there, four at a time, sixteen a turn of the loop: the
+// compiler writes the plain loop a pixel at a time, and the bands of every frame are wide. A row of
+// four or more ends with four that may overlap those before (written twice, in the same colour).
 void FillRow(uint32_t* row, size_t count, Rgb colour) {
-    size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i four = _mm_set1_epi32(int32_t(colour));
-    for (; i + 4 <= count; i += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), four);
+    if (count >= 4) {
+        const __m128i four = _mm_set1_epi32(int32_t(colour));
+        const auto put = [row, four](size_t at) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + at), four);
+        };
+        size_t i = 0;
+        for (; i + 16 <= count; i += 16) {
+            put(i);
+            put(i + 4);
+            put(i + 8);
+            put(i + 12);
+        }
+        for (; i + 4 <= count; i += 4)
+            put(i);
+        if (i < count) put(count - 4);
+        return;
+    }
 #endif
-    for (; i < count; ++i)
+    for (size_t i = 0; i < count; ++i)
         row[i] = colour;
 }
 
-} // namespace
-
-void Clear(DrawSurface* surface) {
-    if (surface->pixels == nullptr || surface->height <= 0 || surface->stride <= 0) return;
-    std::fill_n(surface->pixels, size_t(surface->height) * size_t(surface->stride), 0u);
+// Whether a point lies on the surface; one unsigned comparison per axis also rejects negatives.
+bool OnSurface(const DrawSurface* surface, int64_t x, int64_t y) {
+    return uint64_t(x) < uint64_t(std::max(surface->width, 0)) &&
+           uint64_t(y) < uint64_t(std::max(surface->height, 0));
 }
 
-// Incremental line with a half-step error term: the error starts from twice the minor difference but
-// moves by the single minor and major differences, which decides the pixels chosen and still ends
-// exactly on the far end point. Always drawn downwards, so both directions give the same pixels.
-void DrawLine(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rgb colour) {
-    uint32_t* const pixels = surface->pixels;
-    if (pixels == nullptr) return;
-    if (y0 > y1) {
-        std::swap(x0, x1);
-        std::swap(y0, y1);
+// DrawLine for a line whose ends both lie on the surface, from the pixel at first to the one dy >= 0
+// rows down and dx columns across: so does every pixel between them, and they are written with no
+// test, a pointer stepping through the rows. The same error terms and so the same pixels as the
+// tested loop below. Both loops are kept apart from DrawLine, which then saves no registers.
+[[gnu::noinline]] void DrawLineOnSurface(uint32_t* first, ptrdiff_t stride, int64_t dx, int64_t dy,
+                                         Rgb colour) {
+    const ptrdiff_t step = dx < 0 ? -1 : 1;
+    const int64_t adx = dx < 0 ? -dx : dx;
+    uint32_t* pixel = first;
+    if (adx > dy) {
+        int64_t err = 2 * dy - adx;
+        for (int64_t i = 0; i <= adx; ++i) {
+            *pixel = colour;
+            if (err > 0) {
+                pixel += stride;
+                err -= adx;
+            }
+            err += dy;
+            pixel += step;
+        }
+    } else {
+        int64_t err = 2 * adx - dy;
+        for (int64_t i = 0; i <= dy; ++i) {
+            *pixel = colour;
+            if (err > 0) {
+                pixel += step;
+                err -= dy;
+            }
+            err += adx;
+            pixel += stride;
+        }
     }
+}
+
+// DrawLine for a line from (x0, y0) down to (x1, y1), y0 <= y1, that may leave the surface: each pixel
+// is tested.
+[[gnu::noinline]] void DrawLineTestingPixels(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1,
+                                             int32_t y1, Rgb colour) {
+    uint32_t* const pixels = surface->pixels;
     // 64-bit differences: the end points may be anywhere in the 32-bit range.
     const int64_t dy = int64_t(y1) - y0;
     const int64_t dx = int64_t(x1) - x0;
@@ -84,7 +126,82 @@ void DrawLine(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t 
     }
 }
 
+// PlotOctants for a circle that lies on the surface, every point of it, around the centre's pixel.
+[[gnu::always_inline]] inline void PlotOctantsAround(uint32_t* centre, ptrdiff_t stride, int32_t a, int32_t b,
+                                                     Rgb colour) {
+    const ptrdiff_t belowB = b * stride, belowA = a * stride;
+    centre[belowB + a] = colour;
+    centre[belowB - a] = colour;
+    centre[-belowB + a] = colour;
+    centre[-belowB - a] = colour;
+    centre[belowA + b] = colour;
+    centre[belowA - b] = colour;
+    centre[-belowA + b] = colour;
+    centre[-belowA - b] = colour;
+}
+
+// The midpoint circle's points of the first octant, (x, y) from (0, r) to the diagonal, each handed to
+// plot.
+template <typename Plot> void WalkCircle(int32_t r, Plot plot) {
+    int32_t x = 0;
+    int32_t y = r;
+    int64_t d = 1 - int64_t(r);
+    plot(x, y);
+    do {
+        ++x;
+        if (d < 0) {
+            d += 2 * int64_t(x) + 1;
+        } else {
+            --y;
+            d += 2 * (int64_t(x) - y) + 1;
+        }
+        plot(x, y);
+    } while (x < y);
+}
+
+} // namespace
+
+void Clear(DrawSurface* surface) {
+    if (surface->pixels == nullptr || surface->height <= 0 || surface->stride <= 0) return;
+    std::fill_n(surface->pixels, size_t(surface->height) * size_t(surface->stride), 0u);
+}
+
+// Incremental line with a half-step error term: the error starts from twice the minor difference but
+// moves by the single minor and major differences, which decides the pixels chosen and still ends
+// exactly on the far end point. Always drawn downwards, so both directions give the same pixels.
+void DrawLine(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rgb colour) {
+    if (surface->pixels == nullptr) return;
+    if (y0 > y1) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+    }
+    if (OnSurface(surface, x0, y0) && OnSurface(surface, x1, y1))
+        DrawLineOnSurface(PixelAt(surface, x0, y0), surface->stride, int64_t(x1) - x0, int64_t(y1) - y0,
+                          colour);
+    else
+        DrawLineTestingPixels(surface, x0, y0, x1, y1, colour);
+}
+
 void DrawRect(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rgb colour) {
+    if (surface->pixels == nullptr) return;
+    // Corners on the surface: the four sides are written as rows and columns, the pixels the lines
+    // would give.
+    if (OnSurface(surface, x0, y0) && OnSurface(surface, x1, y1)) {
+        const int32_t left = std::min(x0, x1), right = std::max(x0, x1);
+        const int32_t top = std::min(y0, y1), bottom = std::max(y0, y1);
+        const ptrdiff_t stride = surface->stride;
+        uint32_t* const topRow = PixelAt(surface, left, top);
+        uint32_t* const bottomRow = PixelAt(surface, left, bottom);
+        for (int32_t x = 0; x <= right - left; ++x) {
+            topRow[x] = colour;
+            bottomRow[x] = colour;
+        }
+        for (ptrdiff_t y = 1; y < bottom - top; ++y) {
+            topRow[y * stride] = colour;
+            topRow[y * stride + (right - left)] = colour;
+        }
+        return;
+    }
     DrawLine(surface, x0, y0, x1, y0, colour);
     DrawLine(surface, x1, y0, x1, y1, colour);
     DrawLine(surface, x0, y1, x1, y1, colour);
@@ -97,9 +214,11 @@ void FillRect(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t 
     const int32_t right = std::min(x1, surface->width);
     const int32_t top = std::max(y0, 0);
     const int32_t bottom = std::min(y1, surface->height);
-    if (left >= right) return;
-    for (int32_t y = top; y < bottom; ++y)
-        FillRow(PixelAt(surface, left, y), size_t(right - left), colour);
+    if (left >= right || top >= bottom) return;
+    const ptrdiff_t stride = surface->stride;
+    uint32_t* row = PixelAt(surface, left, top);
+    for (int32_t y = top; y < bottom; ++y, row += stride)
+        FillRow(row, size_t(right - left), colour);
 }
 
 void PlotOctants(DrawSurface* surface, int32_t cx, int32_t cy, int32_t a, int32_t b, Rgb colour) {
@@ -117,18 +236,16 @@ void PlotOctants(DrawSurface* surface, int32_t cx, int32_t cy, int32_t a, int32_
 
 void DrawCircle(DrawSurface* surface, int32_t cx, int32_t cy, int32_t r, Rgb colour) {
     if (r <= 0) return;
-    int32_t x = 0;
-    int32_t y = r;
-    int64_t d = 1 - int64_t(r);
-    PlotOctants(surface, cx, cy, x, y, colour);
-    do {
-        ++x;
-        if (d < 0) {
-            d += 2 * int64_t(x) + 1;
-        } else {
-            --y;
-            d += 2 * (int64_t(x) - y) + 1;
-        }
-        PlotOctants(surface, cx, cy, x, y, colour);
-    } while (x < y);
+    // Every point lies within r of the centre on both axes: with the circle's box on the surface, none
+    // needs the test.
+    if (surface->pixels != nullptr && OnSurface(surface, int64_t(cx) - r, int64_t(cy) - r) &&
+        OnSurface(surface, int64_t(cx) + r, int64_t(cy) + r)) {
+        // The centre's pixel and the stride read once: the pixels written could be the surface's own
+        // fields for all the compiler knows.
+        uint32_t* const centre = PixelAt(surface, cx, cy);
+        const ptrdiff_t stride = surface->stride;
+        WalkCircle(r, [=](int32_t a, int32_t b) { PlotOctantsAround(centre, stride, a, b, colour); });
+    } else {
+        WalkCircle(r, [=](int32_t a, int32_t b) { PlotOctants(surface, cx, cy, a, b, colour); });
+    }
 }

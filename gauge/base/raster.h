@@ -6,6 +6,7 @@
 #include "host_abi.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -129,8 +130,8 @@ void DrawCircle(DrawSurface* surface, int32_t cx, int32_t cy, int32_t r, Rgb col
 // few pixels of offset added afterwards can overflow.
 constexpr int32_t PixelLimit = 1 << 30;
 inline int32_t TruncateToPixel(double value) {
+    // Nearly every value lies within the limits: one test for those (NaN fails it).
+    if (std::fabs(value) < double(PixelLimit)) return int32_t(value);
     if (value != value) return 0;
-    if (value < -PixelLimit) return -PixelLimit;
-    if (value > PixelLimit) return PixelLimit;
-    return int32_t(value);
+    return value < 0 ? -PixelLimit : PixelLimit;
 }

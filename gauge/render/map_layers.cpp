@@ -25,11 +25,19 @@ struct MarkerBox {
     bool OnMap() const { return left > 20 && right < 180 && top > 20 && bottom < 128; }
 };
 
-MarkerBox BoxAt(double east, double south) {
-    const int32_t left = TruncateToPixel(PixelsPerDegree * east + ScreenCentreX) - 1;
-    const int32_t top = TruncateToPixel(PixelsPerDegree * south + ScreenCentreY) - 1;
-    return {left, top, left + 2, top + 2};
-}
+// Where the markers of a frame land: the map scale and the centre, read once for a whole list (the
+// drawing calls in between could change them, for all the compiler knows).
+struct MarkerPlacement {
+    double scale = PixelsPerDegree;
+    double centreX = ScreenCentreX;
+    double centreY = ScreenCentreY;
+
+    MarkerBox BoxAt(const MapMarker& marker) const {
+        const int32_t left = TruncateToPixel(scale * marker.east + centreX) - 1;
+        const int32_t top = TruncateToPixel(scale * marker.south + centreY) - 1;
+        return {left, top, left + 2, top + 2};
+    }
+};
 
 // Starts or continues a selection run while one is due: one slice per call.
 void AdvanceSelection(PolylineSet& set, int32_t& pending, double& progress) {
@@ -266,9 +274,10 @@ void DrawAirportLayer(DrawSurface* surface) {
     DrawCircle(surface, ScreenCentreX, ScreenCentreY, MapRadius / 2, ColourGrey);
     DrawCircle(surface, ScreenCentreX, ScreenCentreY, MapRadius / 4, ColourGrey);
     if (AccumulateElapsed(AirportListTimer)) RebuildAirportMarkers();
+    const MarkerPlacement placement;
     for (int32_t i = 0; i < AirportMarkerCount; ++i) {
         const MapMarker& marker = AirportMarkers[i];
-        const MarkerBox box = BoxAt(marker.east, marker.south);
+        const MarkerBox box = placement.BoxAt(marker);
         if (box.OnMap()) DrawRect(surface, box.left, box.top, box.right, box.bottom, ColourGrey);
         // Labels are drawn even for boxes off the map.
         if (ModeFlags & FlagAirportLabels)
@@ -278,9 +287,10 @@ void DrawAirportLayer(DrawSurface* surface) {
 
 void DrawNavaidLayer(DrawSurface* surface) {
     if (AccumulateElapsed(NavaidListTimer)) RebuildNavaidMarkers();
+    const MarkerPlacement placement;
     for (int32_t i = 0; i < NavaidMarkerCount; ++i) {
         const MapMarker& marker = NavaidMarkers[i];
-        const MarkerBox box = BoxAt(marker.east, marker.south);
+        const MarkerBox box = placement.BoxAt(marker);
         if (!box.OnMap()) continue;
         if (marker.kind & NavaidTypeNdb) {
             if (!(ModeFlags & FlagNdbs)) continue;

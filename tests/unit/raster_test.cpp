@@ -224,11 +224,11 @@ TEST(FillRect, StopsBeforeTheFarEdges) {
     }
 }
 
-// Rows of every width from 0 to 11 and every start within a few words: exactly the rectangle.
+// Rows of every width from 0 to 39 and every start within a few words: exactly the rectangle.
 TEST(FillRect, PaintsExactlyItsRectangleAtEveryWidthAndStart) {
     for (int32_t left = 0; left < 5; ++left) {
-        for (int32_t width = 0; width < 12; ++width) {
-            Canvas canvas;
+        for (int32_t width = 0; width < 40; ++width) {
+            Canvas canvas(48, 6, 51);
             FillRect(&canvas.surface, left, 2, left + width, 4, Ink);
             std::vector<Pixel> expected;
             for (int32_t y = 2; y < 4; ++y)
@@ -295,6 +295,37 @@ TEST(DrawCircle, IsCutAtTheSurfaceEdges) {
     for (const Pixel& p : canvas.Painted())
         EXPECT_TRUE(p.first >= 0 && p.second >= 0);
     EXPECT_FALSE(canvas.Painted().empty());
+}
+
+// A line, outline or circle drawn on a window into a larger surface paints within the window what it
+// paints on the larger surface, and nothing beyond: wholly within the window or cut at its edges.
+TEST(Primitives, PaintOnAWindowWhatTheyPaintOnTheWholeSurface) {
+    constexpr int32_t Left = 20, Top = 16, Width = 24, Height = 20, Side = 60;
+    std::mt19937 random(415);
+    std::uniform_int_distribution<int32_t> coordinate(0, Side - 1);
+    std::uniform_int_distribution<int32_t> radius(1, 30);
+    for (int i = 0; i < 3000; ++i) {
+        const int32_t x0 = coordinate(random), y0 = coordinate(random);
+        const int32_t x1 = coordinate(random), y1 = coordinate(random), r = radius(random);
+        Canvas whole(Side, Side, Side), framed(Side, Side, Side);
+        DrawSurface window{framed.words.data() + Top * Side + Left, Width, Height, Side};
+        if (i % 3 == 0) {
+            DrawLine(&whole.surface, x0, y0, x1, y1, Ink);
+            DrawLine(&window, x0 - Left, y0 - Top, x1 - Left, y1 - Top, Ink);
+        } else if (i % 3 == 1) {
+            DrawRect(&whole.surface, x0, y0, x1, y1, Ink);
+            DrawRect(&window, x0 - Left, y0 - Top, x1 - Left, y1 - Top, Ink);
+        } else {
+            DrawCircle(&whole.surface, x0, y0, r, Ink);
+            DrawCircle(&window, x0 - Left, y0 - Top, r, Ink);
+        }
+        std::vector<Pixel> expected;
+        for (const Pixel& p : whole.Painted())
+            if (p.first >= Left && p.first < Left + Width && p.second >= Top && p.second < Top + Height)
+                expected.push_back(p);
+        ASSERT_EQ(framed.Painted(), expected)
+            << "shape " << i % 3 << ": " << x0 << "," << y0 << " to " << x1 << "," << y1 << ", radius " << r;
+    }
 }
 
 TEST(PutPixel, WritesOnlyInsideTheSurface) {
