@@ -3,10 +3,11 @@
 // The recording host before the instrument's headers: its class ServiceTable must be declared
 // before the instrument's table of that name hides it.
 #include "hosted.h"
+#include "test_directory.h"
 
 #include "base/angles.h"
-#include "base/services.h"
 #include "base/fixed_fields.h"
+#include "base/services.h"
 #include "nav/gps_unit.h"
 
 #include <cstring>
@@ -47,10 +48,7 @@ class SituationFile : public Hosted {
 protected:
     void SetUp() override {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        directory = fs::temp_directory_path() /
-                    (std::string("vemi415_") + test->test_suite_name() + "_" + test->name());
-        fs::remove_all(directory);
-        fs::create_directories(directory);
+        directory = FreshTestDirectory(std::string(test->test_suite_name()) + "_" + test->name());
         previous = fs::current_path();
         fs::current_path(directory);
     }

@@ -6,6 +6,7 @@
 #include "nav/gps_unit.h"
 #include "render/map_layers.h"
 #include "render/screen.h"
+#include "test_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -74,9 +75,7 @@ std::vector<uint32_t> DrawnSegmentBySegment(const PolylineSet& set, bool clamp) 
 }
 
 TEST(MapLineLayer, PaintsWhatTheLineRoutinePaintsAtEveryRange) {
-    const std::filesystem::path directory =
-        std::filesystem::temp_directory_path() / "vemi415_map_layers_test";
-    std::filesystem::create_directories(directory);
+    const std::filesystem::path directory = FreshTestDirectory("map_layers_test");
     ASSERT_TRUE(CoastlineSet.Load(WriteWalks(directory).string().c_str()));
     std::filesystem::remove_all(directory);
     Gps.position = {43 * 3600.0, 5 * 3600.0, 0};

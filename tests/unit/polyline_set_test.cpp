@@ -1,5 +1,7 @@
 #include "mapdata/polyline_set.h"
 
+#include "test_directory.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -34,9 +36,7 @@ class MapFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        directory = std::filesystem::temp_directory_path() /
-                    (std::string("vemi415_") + info->test_suite_name() + "_" + info->name());
-        std::filesystem::create_directories(directory);
+        directory = FreshTestDirectory(std::string(info->test_suite_name()) + "_" + info->name());
     }
     void TearDown() override { std::filesystem::remove_all(directory); }
 
