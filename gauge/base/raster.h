@@ -100,11 +100,22 @@ public:
         y = toY;
     }
 
+    // For callers that tell on their own which points lie on the surface, and which are neighbours:
+    // one pixel the caller knows lies there, and a segment with the pixels DrawLine gives it.
+    void PlotOnSurface(int32_t px, int32_t py) const { pixels[py * stride + px] = colour; }
+    // The same pixel by its place py * Stride() + px.
+    void PlotOnSurfaceAt(uint32_t place) const { pixels[place] = colour; }
+    void LineOnSurface(int32_t x0, int32_t y0, int32_t x1, int32_t y1) const {
+        DrawLine(surface, x0, y0, x1, y1, colour);
+    }
+    // The surface's size; 0 by 0 without pixels.
+    uint32_t Width() const { return width; }
+    uint32_t Height() const { return height; }
+    ptrdiff_t Stride() const { return stride; }
+
 private:
     // The surface's pixels and stride are kept here: the pixels written could otherwise be the
     // surface's own fields for all the compiler knows, read again after every pixel.
-    void PlotOnSurface(int32_t px, int32_t py) const { pixels[py * stride + px] = colour; }
-
     DrawSurface* surface;
     uint32_t* pixels;
     ptrdiff_t stride;
