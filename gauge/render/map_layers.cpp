@@ -149,10 +149,21 @@ bool OnSurface(__m128i pixels, __m128i flippedSize) {
 
 // Whether truncated offsets are within the pixel limits: the same as the offsets' magnitudes being
 // below PixelLimit (truncation keeps such a value below it, and brings none from above it below).
-bool WithinLimits(__m128i offsets) {
-    const __m128i above = _mm_cmpgt_epi32(offsets, _mm_set1_epi32(-PixelLimit));
-    const __m128i below = _mm_cmpgt_epi32(_mm_set1_epi32(PixelLimit), offsets);
-    return _mm_movemask_epi8(_mm_and_si128(above, below)) == 0xFFFF;
+// -PixelLimit < v < PixelLimit is v + PixelLimit - 1 below 2 PixelLimit - 1 unsigned: one signed
+// comparison once 2^31 is added to both sides, the right one then -1. With a ceiling of INT32_MIN
+// instead of -1, nothing passes.
+bool WithinLimits(__m128i offsets, __m128i ceiling) {
+    const __m128i shifted = _mm_add_epi32(offsets, _mm_set1_epi32(PixelLimit - 1 + INT32_MIN));
+    return _mm_movemask_epi8(_mm_cmpgt_epi32(ceiling, shifted)) == 0xFFFF;
+}
+
+// A pixel's place on a narrow surface (its pixels' coordinates and its stride within 16 bits): x + y
+// times the stride, in one multiply-add of both coordinates.
+uint32_t PlaceOf(__m128i pixel, __m128i xAndRow) {
+    return uint32_t(_mm_cvtsi128_si32(_mm_madd_epi16(_mm_packs_epi32(pixel, pixel), xAndRow)));
+}
+__m128i XAndRow(const PolylinePen& pen) {
+    return _mm_set_epi16(0, 0, 0, 0, 0, 0, int16_t(pen.Stride()), 1);
 }
 
 // The segments of an entry every point of which (breaks aside) lands on the surface, with offsets well
@@ -160,8 +171,7 @@ bool WithinLimits(__m128i offsets) {
 // point on the pixel of the point before adds nothing (most points at the larger ranges); a point on a
 // neighbouring pixel just that pixel (the pen's rule, both axes tested at once); a point farther off
 // the line to it. After a break, the next point only starts a polyline: its pixel is painted by the
-// segment that follows it, if any. On a narrow surface (its pixels' coordinates and its stride within
-// 16 bits) a pixel's place is found in one multiply-add of both coordinates.
+// segment that follows it, if any. On a narrow surface a pixel's place is found by PlaceOf.
 template <bool WithBreaks, bool NarrowSurface>
 [[gnu::always_inline]] inline void DrawOnSurface(const PolylinePen& drawingPen,
                                                  std::span<const Point2D> slots,
@@ -169,11 +179,10 @@ template <bool WithBreaks, bool NarrowSurface>
     // A pen and projection of their own: their values then stay in registers while pixels are written.
     const PolylinePen pen = drawingPen;
     const LaneProjection projection = drawingProjection;
-    const __m128i xAndRow = _mm_set_epi16(0, 0, 0, 0, 0, 0, int16_t(pen.Stride()), 1);
+    const __m128i xAndRow = XAndRow(pen);
     const auto paint = [&pen, xAndRow](__m128i pixel) {
         if constexpr (NarrowSurface) {
-            const __m128i place = _mm_madd_epi16(_mm_packs_epi32(pixel, pixel), xAndRow);
-            pen.PlotOnSurfaceAt(uint32_t(_mm_cvtsi128_si32(place)));
+            pen.PlotOnSurfaceAt(PlaceOf(pixel, xAndRow));
         } else {
             pen.PlotOnSurface(XOf(pixel), YOf(pixel));
         }
@@ -304,10 +313,12 @@ void DrawSegments(DrawSurface* surface, const Selection& selection, Rgb colour,
     const __m128i flippedSize = _mm_xor_si128(_mm_set_epi32(int32_t(pen.Height()), int32_t(pen.Width()),
                                                             int32_t(pen.Height()), int32_t(pen.Width())),
                                               SignBits());
-    // Whether a box's corners are made pixels as its points are, without the limits or the holds.
-    const bool scalePositive = p.scale > 0.0;
+    const __m128i xAndRow = XAndRow(pen);
+    // Whether a box's corners are made pixels as its points are, without the limits or the holds: never
+    // unless the scale is positive.
+    const __m128i ceiling = _mm_set1_epi32(p.scale > 0.0 ? -1 : INT32_MIN);
     const auto plainCorners = [&](__m128i corners, const Point2D& low, const Point2D& high) {
-        bool plain = scalePositive && WithinLimits(corners);
+        bool plain = WithinLimits(corners, ceiling);
         if constexpr (HoldEnds) {
             const Point2D lowOffsets = toOffsets(low);
             const Point2D highOffsets = toOffsets(high);
@@ -326,7 +337,10 @@ void DrawSegments(DrawSurface* surface, const Selection& selection, Rgb colour,
                 const __m128i pixels = _mm_add_epi32(corners, origins);
                 const bool onSurface = OnSurface(pixels, flippedSize);
                 if (HalvesSame(pixels)) {
-                    if (onSurface) plotter.PlotOnSurface(XOf(pixels), YOf(pixels));
+                    if (onSurface && narrow)
+                        plotter.PlotOnSurfaceAt(PlaceOf(pixels, xAndRow));
+                    else if (onSurface)
+                        plotter.PlotOnSurface(XOf(pixels), YOf(pixels));
                     continue;
                 }
                 if (onSurface) {
