@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Selection slots are numbered in 32 bits.
@@ -37,6 +41,21 @@ void AppendClipped(Selection& selection, const MapLine& line, Point2D min, Point
     ++count;
     Point2D* out = slots.data() + firstSlot;
     ClipLine(line.points, line.pointCount, out, min, max);
+#if defined(__SSE2__)
+    // Both coordinates at once: minpd(point, low) is std::min(low, point) lane by lane, NaN and signed
+    // zeros alike (the first operand when it is less, else the second), and maxpd likewise.
+    const __m128d zero = _mm_setzero_pd();
+    __m128d low = _mm_loadu_pd(&out[0].x);
+    __m128d high = low;
+    for (uint32_t j = 0; j < line.pointCount; ++j) {
+        const __m128d point = _mm_loadu_pd(&out[j].x);
+        if (_mm_movemask_pd(_mm_cmpeq_pd(point, zero)) == 3) return; // a break: the entry keeps its empty box
+        low = _mm_min_pd(point, low);
+        high = _mm_max_pd(point, high);
+    }
+    _mm_storeu_pd(&entry.low.x, low);
+    _mm_storeu_pd(&entry.high.x, high);
+#else
     Point2D low = out[0];
     Point2D high = out[0];
     for (uint32_t j = 0; j < line.pointCount; ++j) {
@@ -47,6 +66,7 @@ void AppendClipped(Selection& selection, const MapLine& line, Point2D min, Point
     }
     entry.low = low;
     entry.high = high;
+#endif
 }
 
 } // namespace
