@@ -171,12 +171,12 @@ __m128i XAndRow(const PolylinePen& pen) {
 // point on the pixel of the point before adds nothing (most points at the larger ranges); a point on a
 // neighbouring pixel just that pixel (the pen's rule, both axes tested at once); a point farther off
 // the line to it. After a break, the next point only starts a polyline: its pixel is painted by the
-// segment that follows it, if any. On a narrow surface a pixel's place is found by PlaceOf.
+// segment that follows it, if any. On a narrow surface a pixel's place is found by PlaceOf. A function
+// of its own, with a pen and projection of its own, so that the values of its loop stay in registers
+// (drawn inline, they were read from the stack for every point, which took more time).
 template <bool WithBreaks, bool NarrowSurface>
-[[gnu::always_inline]] inline void DrawOnSurface(const PolylinePen& drawingPen,
-                                                 std::span<const Point2D> slots,
-                                                 const LaneProjection& drawingProjection) {
-    // A pen and projection of their own: their values then stay in registers while pixels are written.
+[[gnu::noinline]] void DrawOnSurface(const PolylinePen& drawingPen, std::span<const Point2D> slots,
+                                     const LaneProjection& drawingProjection) {
     const PolylinePen pen = drawingPen;
     const LaneProjection projection = drawingProjection;
     const __m128i xAndRow = XAndRow(pen);
