@@ -94,7 +94,7 @@ public:
         const uint32_t dx = uint32_t(toX) - uint32_t(x) + 1;
         const uint32_t dy = uint32_t(toY) - uint32_t(y) + 1;
         if (dx > 2 || dy > 2)
-            LineOnSurface(x, y, toX, toY);
+            DrawLine(surface, x, y, toX, toY, colour);
         else
             PlotOnSurface(toX, toY);
         x = toX;
