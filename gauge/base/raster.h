@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 // A pixel word 0x00RRGGBB; also the text colour handed to DrawText.
 using Rgb = uint32_t;
@@ -101,11 +102,55 @@ public:
         y = toY;
     }
 
+    // For callers that tell on their own which points lie on the surface, and which are neighbours:
+    // one pixel the caller knows lies there.
+    void PlotOnSurface(int32_t px, int32_t py) const { pixels[py * stride + px] = colour; }
+    // The same pixel by its place py * Stride() + px.
+    void PlotOnSurfaceAt(uint32_t place) const { pixels[place] = colour; }
+    // DrawLine's steps for a segment both ends of which lie on the surface, and so every pixel between:
+    // without its test of each pixel, the place moved a pixel or a row at a time.
+    [[gnu::noinline]] void LineOnSurface(int32_t x0, int32_t y0, int32_t x1, int32_t y1) const {
+        if (y0 > y1) {
+            std::swap(x0, x1);
+            std::swap(y0, y1);
+        }
+        const int64_t dy = int64_t(y1) - y0;
+        const int64_t dx = int64_t(x1) - x0;
+        const ptrdiff_t step = dx < 0 ? -1 : 1;
+        const int64_t adx = dx < 0 ? -dx : dx;
+        uint32_t* place = pixels + y0 * stride + x0;
+        if (adx > dy) {
+            int64_t err = 2 * dy - adx;
+            for (int64_t i = 0; i <= adx; ++i) {
+                *place = colour;
+                if (err > 0) {
+                    place += stride;
+                    err -= adx;
+                }
+                err += dy;
+                place += step;
+            }
+        } else {
+            int64_t err = 2 * adx - dy;
+            for (int64_t i = 0; i <= dy; ++i) {
+                *place = colour;
+                if (err > 0) {
+                    place += step;
+                    err -= dy;
+                }
+                err += adx;
+                place += stride;
+            }
+        }
+    }
+    // The surface's size; 0 by 0 without pixels.
+    uint32_t Width() const { return width; }
+    uint32_t Height() const { return height; }
+    ptrdiff_t Stride() const { return stride; }
+
 private:
     // The surface's pixels and stride are kept here: the pixels written could otherwise be the
     // surface's own fields for all the compiler knows, read again after every pixel.
-    void PlotOnSurface(int32_t px, int32_t py) const { pixels[py * stride + px] = colour; }
-
     DrawSurface* surface;
     uint32_t* pixels;
     ptrdiff_t stride;

@@ -14,8 +14,9 @@
 struct SelectedLine {
     uint32_t firstSlot = 0; // its first slot in Selection::selectedSlots
     int32_t pointCount = 0; // copied from the MapLine; a slot holding (0.0, 0.0) marks a break
-    // The box of its slots (x longitude, y latitude) when none of them is a break; an empty box (low
-    // above high) otherwise. Lets the renderer draw a line that falls within one pixel as that pixel.
+    // The box of its slots (x longitude, y latitude) when none of them is a break or a NaN; an empty box
+    // (low above high) otherwise. Lets the renderer draw a line that falls within one pixel as that
+    // pixel, and one that lies on the surface without testing each point.
     Point2D low{1.0, 1.0};
     Point2D high{0.0, 0.0};
 };

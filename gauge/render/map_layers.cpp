@@ -86,36 +86,185 @@ int32_t ToPixel(double value) {
     return std::fabs(value) < double(PixelLimit) ? int32_t(value) : TruncateToPixel(value);
 }
 
+// The segments of an entry with every point tested: a break lifts the pen, the others are made
+// pixels by toScreen, and the pen leaves out what falls off the surface. Kept out of the loop over
+// the entries, which seldom needs it.
+template <typename ToScreen>
+[[gnu::noinline]] void DrawWithTests(PolylinePen& pen, std::span<const Point2D> slots,
+                                     const ToScreen& toScreen) {
+    pen.Lift();
+    for (const Point2D& point : slots) {
+        if (IsBreak(point)) {
+            pen.Lift();
+            continue;
+        }
+        const auto pixel = toScreen(point);
+        pen.LineTo(pixel.first, pixel.second);
+    }
+}
+
+#if defined(__SSE2__)
+// A point made a pixel with both coordinates in one register, x in the low lane: the same subtraction,
+// scaling and truncation as toScreen's, lane by lane, for offsets well within the pixel limits and
+// never held. The y offset is scaled by the negated scale and added to the origin: negation is exact
+// and truncation symmetric about zero, so that is the origin less the truncated offset. The upper two
+// lanes of a pixel are 0.
+struct LaneProjection {
+    __m128d centre, scale;
+    __m128i origin;
+
+    explicit LaneProjection(const Projection& p)
+        : centre(_mm_set_pd(p.centreLat, p.centreLon)), scale(_mm_set_pd(-p.scale, p.scale)),
+          origin(_mm_set_epi32(0, 0, p.originY, p.originX)) {}
+    // The offsets from the centre, y negated.
+    __m128d Offsets(const Point2D& point) const {
+        return _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(&point.x), centre), scale);
+    }
+    __m128i Pixel(const Point2D& point) const {
+        return _mm_add_epi32(_mm_cvttpd_epi32(Offsets(point)), origin);
+    }
+    // A box's corners, low then high, as truncated offsets in four lanes, before the origin is added:
+    // a lane of an offset beyond the 32-bit range, or of a NaN, holds INT32_MIN.
+    __m128i Corners(const Point2D& low, const Point2D& high) const {
+        return _mm_unpacklo_epi64(_mm_cvttpd_epi32(Offsets(low)), _mm_cvttpd_epi32(Offsets(high)));
+    }
+};
+
+int32_t XOf(__m128i pixel) {
+    return _mm_cvtsi128_si32(pixel);
+}
+int32_t YOf(__m128i pixel) {
+    return _mm_cvtsi128_si32(_mm_shuffle_epi32(pixel, 1));
+}
+bool SamePixel(__m128i a, __m128i b) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(a, b)) == 0xFFFF;
+}
+// Whether the two pixels held in the lower and upper half are the same.
+bool HalvesSame(__m128i pixels) {
+    return SamePixel(pixels, _mm_shuffle_epi32(pixels, _MM_SHUFFLE(1, 0, 3, 2)));
+}
+
+// Unsigned comparisons of all four lanes made signed ones: a < b unsigned is a ^ 2^31 < b ^ 2^31.
+__m128i SignBits() {
+    return _mm_set1_epi32(INT32_MIN);
+}
+
+// Whether two pixels, in the lower and upper half, lie on a surface of the size given (width,
+// height, width, height, flipped by SignBits).
+bool OnSurface(__m128i pixels, __m128i flippedSize) {
+    return _mm_movemask_epi8(_mm_cmpgt_epi32(flippedSize, _mm_xor_si128(pixels, SignBits()))) == 0xFFFF;
+}
+
+// Whether truncated offsets are within the pixel limits: the same as the offsets' magnitudes being
+// below PixelLimit (truncation keeps such a value below it, and brings none from above it below).
+// -PixelLimit < v < PixelLimit is v + PixelLimit - 1 below 2 PixelLimit - 1 unsigned: one signed
+// comparison once 2^31 is added to both sides, the right one then -1. With a ceiling of INT32_MIN
+// instead of -1, nothing passes.
+bool WithinLimits(__m128i offsets, __m128i ceiling) {
+    const __m128i shifted = _mm_add_epi32(offsets, _mm_set1_epi32(PixelLimit - 1 + INT32_MIN));
+    return _mm_movemask_epi8(_mm_cmpgt_epi32(ceiling, shifted)) == 0xFFFF;
+}
+
+// A pixel's place on a narrow surface (its pixels' coordinates and its stride within 16 bits): x + y
+// times the stride, in one multiply-add of both coordinates.
+uint32_t PlaceOf(__m128i pixel, __m128i xAndRow) {
+    return uint32_t(_mm_cvtsi128_si32(_mm_madd_epi16(_mm_packs_epi32(pixel, pixel), xAndRow)));
+}
+__m128i XAndRow(const PolylinePen& pen) {
+    return _mm_set_epi16(0, 0, 0, 0, 0, 0, int16_t(pen.Stride()), 1);
+}
+
+// The segments of an entry every point of which (breaks aside) lands on the surface, with offsets well
+// within the pixel limits and never held: painted as DrawWithTests paints them, with fewer tests. A
+// point on the pixel of the point before adds nothing (most points at the larger ranges); a point on a
+// neighbouring pixel just that pixel (the pen's rule, both axes tested at once); a point farther off
+// the line to it. After a break, the next point only starts a polyline: its pixel is painted by the
+// segment that follows it, if any. On a narrow surface a pixel's place is found by PlaceOf. A function
+// of its own, with a pen and projection of its own, so that the values of its loop stay in registers
+// (drawn inline, they were read from the stack for every point, which took more time).
+template <bool WithBreaks, bool NarrowSurface>
+[[gnu::noinline]] void DrawOnSurface(const PolylinePen& drawingPen, std::span<const Point2D> slots,
+                                     const LaneProjection& drawingProjection) {
+    const PolylinePen pen = drawingPen;
+    const LaneProjection projection = drawingProjection;
+    const __m128i xAndRow = XAndRow(pen);
+    const auto paint = [&pen, xAndRow](__m128i pixel) {
+        if constexpr (NarrowSurface) {
+            pen.PlotOnSurfaceAt(PlaceOf(pixel, xAndRow));
+        } else {
+            pen.PlotOnSurface(XOf(pixel), YOf(pixel));
+        }
+    };
+    // The step from the pixel before, plus one on every lane, is below 3 unsigned on both axes when the
+    // two are the same or neighbouring pixels (the upper lanes, 0 less 0, are 1).
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i flippedThree = _mm_xor_si128(_mm_set1_epi32(3), SignBits());
+    const auto stepTo = [&pen, paint, one, flippedThree](__m128i pixel, __m128i& last) {
+        if (SamePixel(pixel, last)) return;
+        const __m128i step = _mm_xor_si128(_mm_sub_epi32(_mm_add_epi32(pixel, one), last), SignBits());
+        if (_mm_movemask_epi8(_mm_cmpgt_epi32(flippedThree, step)) == 0xFFFF)
+            paint(pixel);
+        else
+            pen.LineOnSurface(XOf(last), YOf(last), XOf(pixel), YOf(pixel));
+        last = pixel;
+    };
+    const Point2D* point = slots.data();
+    const Point2D* const end = point + slots.size();
+    if constexpr (WithBreaks) {
+        __m128i last = _mm_setzero_si128();
+        bool lifted = true;
+        bool startUnpainted = false;
+        for (; point != end; ++point) {
+            if (IsBreak(*point)) {
+                lifted = true;
+                continue;
+            }
+            const __m128i pixel = projection.Pixel(*point);
+            if (lifted) {
+                last = pixel;
+                lifted = false;
+                startUnpainted = true;
+                continue;
+            }
+            if (startUnpainted) {
+                paint(last);
+                startUnpainted = false;
+            }
+            stepTo(pixel, last);
+        }
+    } else {
+        __m128i last = projection.Pixel(*point++);
+        paint(last);
+        for (; point != end; ++point)
+            stepTo(projection.Pixel(*point), last);
+    }
+}
+
+// The box of an entry's points without its breaks, when it has such points and none is a NaN.
+bool BoxWithoutBreaks(std::span<const Point2D> slots, Point2D& low, Point2D& high) {
+    __m128d lowest = _mm_set1_pd(HUGE_VAL);
+    __m128d highest = _mm_set1_pd(-HUGE_VAL);
+    __m128d ordered = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    bool any = false;
+    for (const Point2D& point : slots) {
+        if (IsBreak(point)) continue;
+        const __m128d coordinates = _mm_loadu_pd(&point.x);
+        lowest = _mm_min_pd(lowest, coordinates);
+        highest = _mm_max_pd(highest, coordinates);
+        ordered = _mm_and_pd(ordered, _mm_cmpord_pd(coordinates, coordinates));
+        any = true;
+    }
+    _mm_storeu_pd(&low.x, lowest);
+    _mm_storeu_pd(&high.x, highest);
+    return any && _mm_movemask_pd(ordered) == 3;
+}
+#else
 // The segments of an entry without a break every point of which lands on the surface, with offsets
 // from the centre well within the pixel limits and never held. A function of its own, with a pen of
 // its own: the few values of its loop then stay in registers.
 [[gnu::noinline]] void DrawOnSurface(const PolylinePen& drawingPen, std::span<const Point2D> slots,
                                      const Projection& projection) {
     PolylinePen pen = drawingPen;
-#if defined(__SSE2__)
-    // Both coordinates of a point in one register, x in the low lane: the same subtraction, scaling
-    // and truncation, lane by lane. The y offset is scaled by the negated scale and added to the
-    // origin: negation is exact and truncation symmetric about zero, so that is the origin less the
-    // truncated offset.
-    const __m128d centre = _mm_set_pd(projection.centreLat, projection.centreLon);
-    const __m128d scale = _mm_set_pd(-projection.scale, projection.scale);
-    const __m128i origin = _mm_set_epi32(0, 0, projection.originY, projection.originX);
-    const auto onScreen = [centre, scale, origin](const Point2D& point) {
-        return _mm_add_epi32(_mm_cvttpd_epi32(_mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(&point.x), centre), scale)),
-                             origin);
-    };
-    const auto xOf = [](__m128i pixel) { return _mm_cvtsi128_si32(pixel); };
-    const auto yOf = [](__m128i pixel) { return _mm_cvtsi128_si32(_mm_shuffle_epi32(pixel, 1)); };
-    __m128i last = onScreen(slots[0]);
-    pen.StartOnSurface(xOf(last), yOf(last));
-    for (const Point2D& point : slots.subspan(1)) {
-        const __m128i pixel = onScreen(point);
-        // A point on the pixel of the point before adds nothing (most points at the larger ranges).
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(pixel, last)) == 0xFFFF) continue;
-        last = pixel;
-        pen.LineToOnSurface(xOf(pixel), yOf(pixel));
-    }
-#else
     const double centreLon = projection.centreLon, centreLat = projection.centreLat;
     const double scale = projection.scale;
     const int32_t originX = projection.originX, originY = projection.originY;
@@ -129,12 +278,21 @@ int32_t ToPixel(double value) {
         const auto pixel = onScreen(point);
         pen.LineToOnSurface(pixel.first, pixel.second);
     }
-#endif
 }
+#endif
 
 // The segments of each entry of the selection, leaving out those that touch a break. Each point is
 // projected once and serves as the end of one segment and the start of the next; an entry within one
 // pixel is not projected point by point at all.
+//
+// Projection keeps the order of coordinates (the scale is positive, and subtracting, scaling and
+// truncating never reverse two values): what holds for the corners of an entry's box holds for every
+// point. When they land on one pixel, so does every point, and the segments paint just that pixel
+// (many small islands at the larger ranges). When they are well within the limits, never held, and
+// on the surface, so is every point: the entry is drawn without the tests. An entry with a break has
+// an empty box; where SSE2 is there, and ends are never held, the box of its other points serves
+// alike, but for the one pixel (its breaks may leave nothing to paint). At the two smallest ranges
+// such entries are mostly breaks, and finding that box costs more than it saves.
 template <bool HoldEnds>
 void DrawSegments(DrawSurface* surface, const Selection& selection, Rgb colour,
                   const Projection& projection) {
@@ -152,15 +310,81 @@ void DrawSegments(DrawSurface* surface, const Selection& selection, Rgb colour,
         return std::pair{ToPixel(sx) + p.originX, p.originY - ToPixel(sy)};
     };
     PolylinePen pen(surface, colour);
+#if defined(__SSE2__)
+    // Both corners of a box projected and tested in one register. The pen that paints one pixel is a
+    // copy of its own, whose values stay in registers.
+    const LaneProjection lanes(p);
+    const PolylinePen plotter = pen;
+    const __m128i origins = _mm_unpacklo_epi64(lanes.origin, lanes.origin);
+    const bool narrow =
+        pen.Width() <= 32768 && pen.Height() <= 32768 && pen.Stride() >= 0 && pen.Stride() <= INT16_MAX;
+    const __m128i flippedSize = _mm_xor_si128(_mm_set_epi32(int32_t(pen.Height()), int32_t(pen.Width()),
+                                                            int32_t(pen.Height()), int32_t(pen.Width())),
+                                              SignBits());
+    const __m128i xAndRow = XAndRow(pen);
+    // Whether a box's corners are made pixels as its points are, without the limits or the holds: never
+    // unless the scale is positive.
+    const __m128i ceiling = _mm_set1_epi32(p.scale > 0.0 ? -1 : INT32_MIN);
+    const auto plainCorners = [&](__m128i corners, const Point2D& low, const Point2D& high) {
+        bool plain = WithinLimits(corners, ceiling);
+        if constexpr (HoldEnds) {
+            const Point2D lowOffsets = toOffsets(low);
+            const Point2D highOffsets = toOffsets(high);
+            plain = plain && lowOffsets.x >= -p.holdX && highOffsets.x <= p.holdX &&
+                    lowOffsets.y >= -p.holdY && highOffsets.y <= p.holdY;
+        }
+        return plain;
+    };
     for (int32_t i = 0; i < selection.selectedCount; ++i) {
         const std::span<const Point2D> slots = selection.SelectedSlots(i);
         if (slots.size() < 2) continue;
-        // Projection keeps the order of coordinates (the scale is positive, and subtracting, scaling
-        // and truncating never reverse two values): what holds for the corners of the entry's box holds
-        // for every point. When they land on one pixel, so does every point, and the segments paint
-        // just that pixel (many small islands at the larger ranges). When they are well within the
-        // limits, never held, and on the surface, so is every point: the entry is drawn without the
-        // tests. An entry with a break has an empty box.
+        const SelectedLine& entry = selection.selected[size_t(i)];
+        if (entry.low.x <= entry.high.x) {
+            const __m128i corners = lanes.Corners(entry.low, entry.high);
+            if (plainCorners(corners, entry.low, entry.high)) {
+                const __m128i pixels = _mm_add_epi32(corners, origins);
+                const bool onSurface = OnSurface(pixels, flippedSize);
+                if (HalvesSame(pixels)) {
+                    if (onSurface && narrow)
+                        plotter.PlotOnSurfaceAt(PlaceOf(pixels, xAndRow));
+                    else if (onSurface)
+                        plotter.PlotOnSurface(XOf(pixels), YOf(pixels));
+                    continue;
+                }
+                if (onSurface) {
+                    if (narrow)
+                        DrawOnSurface<false, true>(pen, slots, lanes);
+                    else
+                        DrawOnSurface<false, false>(pen, slots, lanes);
+                    continue;
+                }
+            } else {
+                const auto low = toScreen(entry.low);
+                if (low == toScreen(entry.high)) {
+                    pen.Plot(low.first, low.second);
+                    continue;
+                }
+            }
+        } else if constexpr (!HoldEnds) {
+            Point2D low, high;
+            if (BoxWithoutBreaks(slots, low, high)) {
+                const __m128i corners = lanes.Corners(low, high);
+                if (plainCorners(corners, low, high) &&
+                    OnSurface(_mm_add_epi32(corners, origins), flippedSize)) {
+                    if (narrow)
+                        DrawOnSurface<true, true>(pen, slots, lanes);
+                    else
+                        DrawOnSurface<true, false>(pen, slots, lanes);
+                    continue;
+                }
+            }
+        }
+        DrawWithTests(pen, slots, toScreen);
+    }
+#else
+    for (int32_t i = 0; i < selection.selectedCount; ++i) {
+        const std::span<const Point2D> slots = selection.SelectedSlots(i);
+        if (slots.size() < 2) continue;
         const SelectedLine& entry = selection.selected[size_t(i)];
         if (entry.low.x <= entry.high.x) {
             const Point2D lowOffsets = toOffsets(entry.low);
@@ -189,16 +413,9 @@ void DrawSegments(DrawSurface* surface, const Selection& selection, Rgb colour,
                 continue;
             }
         }
-        pen.Lift();
-        for (const Point2D& point : slots) {
-            if (IsBreak(point)) {
-                pen.Lift();
-                continue;
-            }
-            const auto pixel = toScreen(point);
-            pen.LineTo(pixel.first, pixel.second);
-        }
+        DrawWithTests(pen, slots, toScreen);
     }
+#endif
 }
 
 // Windows of one range around different centres differ in the last bits of their height only; a

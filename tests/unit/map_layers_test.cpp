@@ -121,4 +121,34 @@ TEST(MapLineLayer, PaintsWhatTheLineRoutinePaintsAtEveryRange) {
     }
 }
 
+// Rows too far apart for a pixel's place to be found in 16 bits: the same picture, row by row.
+TEST(MapLineLayer, PaintsTheSameWithRowsFarApart) {
+    const std::filesystem::path directory =
+        std::filesystem::temp_directory_path() / "vemi415_map_layers_stride_test";
+    std::filesystem::create_directories(directory);
+    ASSERT_TRUE(CoastlineSet.Load(WriteWalks(directory).string().c_str()));
+    std::filesystem::remove_all(directory);
+    Gps.position = {43 * 3600.0, 5 * 3600.0, 0};
+    constexpr int32_t WideStride = 40000;
+
+    for (double range = MaxMapRange; range >= MinMapRange; range /= 2) {
+        SCOPED_TRACE(range);
+        MapRange = range;
+        PixelsPerDegree = MapRadius / (MapRange + double(0.005f));
+        CoastReselectPending = 1;
+        std::vector<uint32_t> pixels(size_t(WideStride) * Height, 0);
+        DrawSurface surface{pixels.data(), Width, Height, WideStride};
+        testing::internal::CaptureStdout(); // the clip trace of the selection
+        DrawCoastlineLayer(&surface);
+        testing::internal::GetCapturedStdout();
+        const std::vector<uint32_t> expected =
+            DrawnSegmentBySegment(CoastlineSet, MaxMapRange / 8 > MapRange);
+        for (int32_t y = 0; y < Height; ++y)
+            ASSERT_TRUE(std::equal(expected.begin() + y * Stride, expected.begin() + y * Stride + Width,
+                                   pixels.begin() + ptrdiff_t(y) * WideStride))
+                << "row " << y;
+        EXPECT_GT(std::count(pixels.begin(), pixels.end(), Amber), 100);
+    }
+}
+
 } // namespace
