@@ -72,7 +72,7 @@ void PolylineSet::ShowBuilding() noexcept {
         // page, which this frame of the start-up run pays instead of every frame of the next run.
         try {
             building.selected.resize(shown.selected.size());
-            building.selectedSlots.resize(shown.selectedSlots.size());
+            building.selectedSlots.assign(shown.selectedSlots.size(), Point2D{0.0, 0.0});
         } catch (...) {
             // Out of memory: the next run grows its selection as it needs.
         }

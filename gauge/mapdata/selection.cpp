@@ -27,13 +27,13 @@ bool Overlaps(const Box& box, const GeoPosition& southWest, const GeoPosition& n
 void AppendClipped(Selection& selection, const MapLine& line, Point2D min, Point2D max) noexcept {
     int32_t& count = selection.selectedCount;
     std::vector<SelectedLine>& entries = selection.selected;
-    std::vector<Point2D>& slots = selection.selectedSlots;
+    auto& slots = selection.selectedSlots;
     const size_t firstSlot = slots.size();
     try {
         // firstSlot never exceeds MaxSelectedSlots, so the difference cannot wrap, on 32 bits either.
         if (line.pointCount > MaxSelectedSlots - firstSlot) return;
-        entries.resize(size_t(count) + 1);
-        slots.resize(firstSlot + line.pointCount, Point2D{0.0, 0.0});
+        entries.emplace_back();
+        slots.resize(firstSlot + line.pointCount); // unwritten: ClipLine writes them all
     } catch (...) {
         return; // out of memory: the line is left out of this selection
     }
@@ -42,6 +42,7 @@ void AppendClipped(Selection& selection, const MapLine& line, Point2D min, Point
     ++count;
     Point2D* out = slots.data() + firstSlot;
     ClipLine(line.points, line.pointCount, out, min, max);
+    if (line.pointCount == 1) out[0] = Point2D{0.0, 0.0}; // no segment: a break, as ClipLine leaves none
 #if defined(__SSE2__)
     // Both coordinates at once: minpd(point, low) is std::min(low, point) lane by lane, signed zeros
     // alike (the first operand when it is less, else the second), and maxpd likewise.

@@ -7,7 +7,10 @@
 #include "mapdata/point_store.h"
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 // One entry of a selection: the line clipped to the window, segment by segment.
@@ -21,6 +24,18 @@ struct SelectedLine {
     Point2D high{0.0, 0.0};
 };
 
+// Storage of selection slots that leaves the slots a selection adds unwritten: the clipper writes every
+// one of them, and zeroing them first cost more than a tenth of the selection's own work.
+template <typename T> struct UnwrittenSlotsAllocator : std::allocator<T> {
+    template <typename U> struct rebind { using other = UnwrittenSlotsAllocator<U>; };
+    UnwrittenSlotsAllocator() = default;
+    template <typename U> UnwrittenSlotsAllocator(const UnwrittenSlotsAllocator<U>&) noexcept {}
+    template <typename U> void construct(U* slot) noexcept { ::new (static_cast<void*>(slot)) U; }
+    template <typename U, typename... Args> void construct(U* slot, Args&&... args) {
+        std::construct_at(slot, std::forward<Args>(args)...);
+    }
+};
+
 // Whether a selection slot is a break: (0.0, 0.0) stands where a segment was clipped away.
 inline bool IsBreak(const Point2D& slot) {
     return slot.x == 0.0 && slot.y == 0.0;
@@ -32,7 +47,7 @@ inline bool IsBreak(const Point2D& slot) {
 struct Selection {
     int32_t selectedCount = 0;          // entries
     std::vector<SelectedLine> selected; // selectedCount entries (more room may be kept)
-    std::vector<Point2D> selectedSlots; // their slots, entry after entry
+    std::vector<Point2D, UnwrittenSlotsAllocator<Point2D>> selectedSlots; // their slots, entry after entry
     GeoPosition southWest{};
     GeoPosition northEast{};
 
