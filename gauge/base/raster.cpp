@@ -47,40 +47,6 @@ bool OnSurface(const DrawSurface* surface, int64_t x, int64_t y) {
            uint64_t(y) < uint64_t(std::max(surface->height, 0));
 }
 
-// DrawLine for a line whose ends both lie on the surface, from the pixel at first to the one dy >= 0
-// rows down and dx columns across: so does every pixel between them, and they are written with no
-// test, a pointer stepping through the rows. The same error terms and so the same pixels as the
-// tested loop below. Both loops are kept apart from DrawLine, which then saves no registers.
-[[gnu::noinline]] void DrawLineOnSurface(uint32_t* first, ptrdiff_t stride, int64_t dx, int64_t dy,
-                                         Rgb colour) {
-    const ptrdiff_t step = dx < 0 ? -1 : 1;
-    const int64_t adx = dx < 0 ? -dx : dx;
-    uint32_t* pixel = first;
-    if (adx > dy) {
-        int64_t err = 2 * dy - adx;
-        for (int64_t i = 0; i <= adx; ++i) {
-            *pixel = colour;
-            if (err > 0) {
-                pixel += stride;
-                err -= adx;
-            }
-            err += dy;
-            pixel += step;
-        }
-    } else {
-        int64_t err = 2 * adx - dy;
-        for (int64_t i = 0; i <= dy; ++i) {
-            *pixel = colour;
-            if (err > 0) {
-                pixel += step;
-                err -= dy;
-            }
-            err += adx;
-            pixel += stride;
-        }
-    }
-}
-
 // DrawLine for a line from (x0, y0) down to (x1, y1), y0 <= y1, that may leave the surface: each pixel
 // is tested.
 [[gnu::noinline]] void DrawLineTestingPixels(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1,
@@ -160,6 +126,38 @@ template <typename Plot> void WalkCircle(int32_t r, Plot plot) {
 }
 
 } // namespace
+
+// The same error terms and so the same pixels as DrawLine's tested loop. Kept apart from DrawLine, as
+// that loop is, so that DrawLine saves no registers.
+[[gnu::noinline]] void DrawLineOnSurface(uint32_t* first, ptrdiff_t stride, int64_t dx, int64_t dy,
+                                         Rgb colour) {
+    const ptrdiff_t step = dx < 0 ? -1 : 1;
+    const int64_t adx = dx < 0 ? -dx : dx;
+    uint32_t* pixel = first;
+    if (adx > dy) {
+        int64_t err = 2 * dy - adx;
+        for (int64_t i = 0; i <= adx; ++i) {
+            *pixel = colour;
+            if (err > 0) {
+                pixel += stride;
+                err -= adx;
+            }
+            err += dy;
+            pixel += step;
+        }
+    } else {
+        int64_t err = 2 * adx - dy;
+        for (int64_t i = 0; i <= dy; ++i) {
+            *pixel = colour;
+            if (err > 0) {
+                pixel += step;
+                err -= dy;
+            }
+            err += adx;
+            pixel += stride;
+        }
+    }
+}
 
 void Clear(DrawSurface* surface) {
     if (surface->pixels == nullptr || surface->height <= 0 || surface->stride <= 0) return;

@@ -42,6 +42,10 @@ inline void PutPixel(DrawSurface* surface, int64_t x, int64_t y, Rgb colour) {
 }
 // A line including both end points; the same pixels whichever end comes first.
 void DrawLine(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rgb colour);
+// DrawLine for a line whose ends both lie on the surface, from the pixel at first to the one dy >= 0
+// rows down and dx columns across: so does every pixel between them, and they are written with no
+// test, a pointer stepping through the rows (stride pixels a row).
+void DrawLineOnSurface(uint32_t* first, ptrdiff_t stride, int64_t dx, int64_t dy, Rgb colour);
 // Connected segments drawn one point after another, each with the pixels DrawLine gives it: map lines,
 // most of whose segments at the larger ranges are a pixel long or less. Such a segment, to the same or
 // a neighbouring pixel, is painted as just its two ends (all that DrawLine paints of it), and an end
@@ -107,41 +111,15 @@ public:
     void PlotOnSurface(int32_t px, int32_t py) const { pixels[py * stride + px] = colour; }
     // The same pixel by its place py * Stride() + px.
     void PlotOnSurfaceAt(uint32_t place) const { pixels[place] = colour; }
-    // DrawLine's steps for a segment both ends of which lie on the surface, and so every pixel between:
-    // without its test of each pixel, the place moved a pixel or a row at a time.
-    [[gnu::noinline]] void LineOnSurface(int32_t x0, int32_t y0, int32_t x1, int32_t y1) const {
+    // DrawLine's pixels for a segment both ends of which lie on the surface, and so every pixel
+    // between: DrawLineOnSurface from the upper end.
+    void LineOnSurface(int32_t x0, int32_t y0, int32_t x1, int32_t y1) const {
         if (y0 > y1) {
             std::swap(x0, x1);
             std::swap(y0, y1);
         }
-        const int64_t dy = int64_t(y1) - y0;
-        const int64_t dx = int64_t(x1) - x0;
-        const ptrdiff_t step = dx < 0 ? -1 : 1;
-        const int64_t adx = dx < 0 ? -dx : dx;
-        uint32_t* place = pixels + y0 * stride + x0;
-        if (adx > dy) {
-            int64_t err = 2 * dy - adx;
-            for (int64_t i = 0; i <= adx; ++i) {
-                *place = colour;
-                if (err > 0) {
-                    place += stride;
-                    err -= adx;
-                }
-                err += dy;
-                place += step;
-            }
-        } else {
-            int64_t err = 2 * adx - dy;
-            for (int64_t i = 0; i <= dy; ++i) {
-                *place = colour;
-                if (err > 0) {
-                    place += step;
-                    err -= dy;
-                }
-                err += adx;
-                place += stride;
-            }
-        }
+        DrawLineOnSurface(pixels + ptrdiff_t(y0) * stride + x0, stride, int64_t(x1) - x0, int64_t(y1) - y0,
+                          colour);
     }
     // The surface's size; 0 by 0 without pixels.
     uint32_t Width() const { return width; }
