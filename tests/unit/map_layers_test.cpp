@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -74,22 +75,32 @@ std::vector<uint32_t> DrawnSegmentBySegment(const PolylineSet& set, bool clamp) 
     return pixels;
 }
 
-TEST(MapLineLayer, PaintsWhatTheLineRoutinePaintsAtEveryRange) {
-    const std::filesystem::path directory = FreshTestDirectory("map_layers_test");
-    ASSERT_TRUE(CoastlineSet.Load(WriteWalks(directory).string().c_str()));
+// The walks loaded as the coastline, with the aircraft among them.
+bool LoadWalks(const std::string& name) {
+    const std::filesystem::path directory = FreshTestDirectory(name);
+    const bool loaded = CoastlineSet.Load(WriteWalks(directory).string().c_str());
     std::filesystem::remove_all(directory);
     Gps.position = {43 * 3600.0, 5 * 3600.0, 0};
+    return loaded;
+}
 
+// The coastline at this range selected afresh (one slice: the whole file) and drawn on the surface.
+void SelectAndDraw(DrawSurface* surface, double range) {
+    MapRange = range;
+    PixelsPerDegree = MapRadius / (MapRange + double(0.005f));
+    CoastReselectPending = 1;
+    testing::internal::CaptureStdout(); // the clip trace of the selection
+    DrawCoastlineLayer(surface);
+    testing::internal::GetCapturedStdout();
+}
+
+TEST(MapLineLayer, PaintsWhatTheLineRoutinePaintsAtEveryRange) {
+    ASSERT_TRUE(LoadWalks("map_layers_test"));
     for (double range = MaxMapRange; range >= MinMapRange; range /= 2) {
         SCOPED_TRACE(range);
-        MapRange = range;
-        PixelsPerDegree = MapRadius / (MapRange + double(0.005f));
-        CoastReselectPending = 1;
         std::vector<uint32_t> pixels(size_t(Stride) * Height, 0);
         DrawSurface surface{pixels.data(), Width, Height, Stride};
-        testing::internal::CaptureStdout(); // the clip trace of the selection
-        DrawCoastlineLayer(&surface);
-        testing::internal::GetCapturedStdout();
+        SelectAndDraw(&surface, range);
         ASSERT_EQ(CoastReselectPending, 0) << "one slice: the selection is complete";
         EXPECT_EQ(pixels, DrawnSegmentBySegment(CoastlineSet, MaxMapRange / 8 > MapRange));
         EXPECT_GT(std::count(pixels.begin(), pixels.end(), Amber), 100);
@@ -123,24 +134,13 @@ TEST(MapLineLayer, PaintsWhatTheLineRoutinePaintsAtEveryRange) {
 
 // Rows too far apart for a pixel's place to be found in 16 bits: the same picture, row by row.
 TEST(MapLineLayer, PaintsTheSameWithRowsFarApart) {
-    const std::filesystem::path directory =
-        std::filesystem::temp_directory_path() / "vemi415_map_layers_stride_test";
-    std::filesystem::create_directories(directory);
-    ASSERT_TRUE(CoastlineSet.Load(WriteWalks(directory).string().c_str()));
-    std::filesystem::remove_all(directory);
-    Gps.position = {43 * 3600.0, 5 * 3600.0, 0};
+    ASSERT_TRUE(LoadWalks("map_layers_stride_test"));
     constexpr int32_t WideStride = 40000;
-
     for (double range = MaxMapRange; range >= MinMapRange; range /= 2) {
         SCOPED_TRACE(range);
-        MapRange = range;
-        PixelsPerDegree = MapRadius / (MapRange + double(0.005f));
-        CoastReselectPending = 1;
         std::vector<uint32_t> pixels(size_t(WideStride) * Height, 0);
         DrawSurface surface{pixels.data(), Width, Height, WideStride};
-        testing::internal::CaptureStdout(); // the clip trace of the selection
-        DrawCoastlineLayer(&surface);
-        testing::internal::GetCapturedStdout();
+        SelectAndDraw(&surface, range);
         const std::vector<uint32_t> expected =
             DrawnSegmentBySegment(CoastlineSet, MaxMapRange / 8 > MapRange);
         for (int32_t y = 0; y < Height; ++y)
