@@ -188,7 +188,7 @@ template <bool WithBreaks, bool NarrowSurface>
     const PolylinePen pen = drawingPen;
     const LaneProjection projection = drawingProjection;
     const __m128i xAndRow = XAndRow(pen);
-    const auto paint = [&pen, xAndRow](__m128i pixel) {
+    const auto paint = [&](__m128i pixel) {
         if constexpr (NarrowSurface) {
             pen.PlotOnSurfaceAt(PlaceOf(pixel, xAndRow));
         } else {
