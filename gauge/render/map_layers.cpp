@@ -81,11 +81,6 @@ struct Projection {
     int32_t originX, originY;
 };
 
-// TruncateToPixel with one test for the usual case of a value well within the limits.
-int32_t ToPixel(double value) {
-    return std::fabs(value) < double(PixelLimit) ? int32_t(value) : TruncateToPixel(value);
-}
-
 // The segments of an entry with every point tested: a break lifts the pen, the others are made
 // pixels by toScreen, and the pen leaves out what falls off the surface. Kept out of the loop over
 // the entries, which seldom needs it.
@@ -307,7 +302,7 @@ void DrawSegments(DrawSurface* surface, const Selection& selection, Rgb colour,
             sy = std::clamp(sy, -p.holdY, p.holdY);
             sx = std::clamp(sx, -p.holdX, p.holdX);
         }
-        return std::pair{ToPixel(sx) + p.originX, p.originY - ToPixel(sy)};
+        return std::pair{TruncateToPixel(sx) + p.originX, p.originY - TruncateToPixel(sy)};
     };
     PolylinePen pen(surface, colour);
 #if defined(__SSE2__)
