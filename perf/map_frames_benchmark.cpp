@@ -15,6 +15,8 @@
 // Francisco (37.77 N, 122.42 W), the library of this build, 600 steady frames and 12 runs per range. Times
 // are the draw call's processor time in microseconds (the thread's: time the machine gives to other
 // processes is not counted, the caches they share are); --wall-clock times it by the clock on the wall.
+// A line before the table gives the floor under every such time: the clock's own reading, and that
+// with a clear of the surface, which every frame begins with.
 // The clip trace goes to /dev/null, the report to standard output.
 //
 // Under callgrind (valgrind --tool=callgrind --collect-atstart=no) only the timed draw calls are counted,
@@ -140,15 +142,22 @@ double Microseconds(const timespec& t) {
     return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
 }
 
-// One draw call, timed, and the only code callgrind counts.
-double TimedDraw(LayeredInstrument& gauge) {
+// The time of `work` by FrameClock.
+template <typename Work> double Timed(const Work& work) {
     timespec start{}, stop{};
     clock_gettime(FrameClock, &start);
-    CALLGRIND_TOGGLE_COLLECT;
-    gauge.Draw();
-    CALLGRIND_TOGGLE_COLLECT;
+    work();
     clock_gettime(FrameClock, &stop);
     return Microseconds(stop) - Microseconds(start);
+}
+
+// One draw call, timed, and the only code callgrind counts.
+double TimedDraw(LayeredInstrument& gauge) {
+    return Timed([&gauge] {
+        CALLGRIND_TOGGLE_COLLECT;
+        gauge.Draw();
+        CALLGRIND_TOGGLE_COLLECT;
+    });
 }
 
 // Writes out callgrind's counts of the frames timed since the last time, named.
@@ -163,6 +172,20 @@ double Percentile(std::vector<double> values, double fraction) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, size_t(fraction * double(values.size())))];
+}
+
+// What every frame time holds besides the instrument's own work: the clock's reading, timed around
+// nothing, and the surface's clearing (every frame begins with it), timed as a host's block fill of
+// the same words. Medians of many; a library's frame cannot be timed below them.
+void ReportFloor(LayeredInstrument& gauge) {
+    std::vector<double> empty, clear;
+    for (int i = 0; i < 2000; ++i) {
+        empty.push_back(Timed([] {}));
+        clear.push_back(Timed([&gauge] { std::fill(gauge.pixels.begin(), gauge.pixels.end(), 0u); }));
+    }
+    std::fprintf(Report,
+                 "in every frame time: the clock's reading %.1f, and with a clear of the surface %.1f\n",
+                 Percentile(empty, 0.5), Percentile(clear, 0.5));
 }
 
 // How the coast holds up over a sequence of frames.
@@ -363,6 +386,7 @@ int main(int argc, char** argv) {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - loadStart).count());
     std::fprintf(Report, "frame times in microseconds, %s\n",
                  options.wallClock ? "wall clock" : "processor time of the draw call");
+    ReportFloor(gauge);
     std::fprintf(Report, "%-14s %8s | %7s %7s | %9s %7s | %6s | %7s %6s\n", "place", "range", "steady", "p99",
                  "selecting", "p99", "coast", "lowest", "thin");
     for (const Place& place : options.places) {
