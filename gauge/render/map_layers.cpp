@@ -106,10 +106,12 @@ template <typename ToScreen>
 // lanes of a pixel are 0.
 struct LaneProjection {
     __m128d centre, scale;
+    __m128d hold, negatedHold;
     __m128i origin;
 
     explicit LaneProjection(const Projection& p)
         : centre(_mm_set_pd(p.centreLat, p.centreLon)), scale(_mm_set_pd(-p.scale, p.scale)),
+          hold(_mm_set_pd(p.holdY, p.holdX)), negatedHold(_mm_set_pd(-p.holdY, -p.holdX)),
           origin(_mm_set_epi32(0, 0, p.originY, p.originX)) {}
     // The offsets from the centre, y negated.
     __m128d Offsets(const Point2D& point) const {
@@ -117,6 +119,15 @@ struct LaneProjection {
     }
     __m128i Pixel(const Point2D& point) const {
         return _mm_add_epi32(_mm_cvttpd_epi32(Offsets(point)), origin);
+    }
+    // The pixel of a point whose offsets are held, as toScreen holds them and then truncates them: a
+    // NaN offset made 0 (TruncateToPixel's value for it), the others held to the hold, which is
+    // symmetric, so the negated y offset held is the held one negated. For holds within the limits.
+    __m128i HeldPixel(const Point2D& point) const {
+        __m128d offsets = Offsets(point);
+        offsets = _mm_and_pd(offsets, _mm_cmpord_pd(offsets, offsets));
+        offsets = _mm_max_pd(_mm_min_pd(offsets, hold), negatedHold);
+        return _mm_add_epi32(_mm_cvttpd_epi32(offsets), origin);
     }
     // A box's corners, low then high, as truncated offsets in four lanes, before the origin is added:
     // a lane of an offset beyond the 32-bit range, or of a NaN, holds INT32_MIN.
@@ -170,18 +181,25 @@ __m128i XAndRow(const PolylinePen& pen) {
 }
 
 // The segments of an entry every point of which (breaks aside) lands on the surface, with offsets well
-// within the pixel limits and never held: painted as DrawWithTests paints them, with fewer tests. A
+// within the pixel limits and never held, or with every held offset landing there (Held): painted as
+// DrawWithTests paints them, with fewer tests. A
 // point on the pixel of the point before adds nothing (most points at the larger ranges); a point on a
 // neighbouring pixel just that pixel (the pen's rule, both axes tested at once); a point farther off
 // the line to it. After a break, the next point only starts a polyline: its pixel is painted by the
 // segment that follows it, if any. On a narrow surface a pixel's place is found by PlaceOf. A function
 // of its own, with a pen and projection of its own, so that the values of its loop stay in registers
 // (drawn inline, they were read from the stack for every point, which took more time).
-template <bool WithBreaks, bool NarrowSurface>
+template <bool WithBreaks, bool NarrowSurface, bool Held = false>
 [[gnu::noinline]] void DrawOnSurface(const PolylinePen& drawingPen, std::span<const Point2D> slots,
                                      const LaneProjection& drawingProjection) {
     const PolylinePen pen = drawingPen;
     const LaneProjection projection = drawingProjection;
+    const auto pixelOf = [&projection](const Point2D& point) {
+        if constexpr (Held)
+            return projection.HeldPixel(point);
+        else
+            return projection.Pixel(point);
+    };
     const __m128i xAndRow = XAndRow(pen);
     const auto paint = [&](__m128i pixel) {
         if constexpr (NarrowSurface) {
@@ -214,7 +232,7 @@ template <bool WithBreaks, bool NarrowSurface>
                 lifted = true;
                 continue;
             }
-            const __m128i pixel = projection.Pixel(*point);
+            const __m128i pixel = pixelOf(*point);
             if (lifted) {
                 last = pixel;
                 lifted = false;
@@ -228,10 +246,10 @@ template <bool WithBreaks, bool NarrowSurface>
             stepTo(pixel, last);
         }
     } else {
-        __m128i last = projection.Pixel(*point++);
+        __m128i last = pixelOf(*point++);
         paint(last);
         for (; point != end; ++point)
-            stepTo(projection.Pixel(*point), last);
+            stepTo(pixelOf(*point), last);
     }
 }
 
@@ -320,6 +338,15 @@ void DrawSegments(DrawSurface* surface, const Selection& selection, Rgb colour,
     // Whether a box's corners are made pixels as its points are, without the limits or the holds: never
     // unless the scale is positive.
     const __m128i ceiling = _mm_set1_epi32(p.scale > 0.0 ? -1 : INT32_MIN);
+    // At the two smallest ranges, whether every held point lands on the surface (the whole one, not a
+    // part of it for a selection reaching beyond the window): then no point needs a test.
+    bool heldOnSurface = false;
+    if constexpr (HoldEnds) {
+        const int64_t reachX = TruncateToPixel(p.holdX), reachY = TruncateToPixel(p.holdY);
+        heldOnSurface = reachX >= 0 && reachY >= 0 && p.originX - reachX >= 0 && p.originY - reachY >= 0 &&
+                        p.originX + reachX < int64_t(pen.Width()) &&
+                        p.originY + reachY < int64_t(pen.Height());
+    }
     const auto plainCorners = [&](__m128i corners, const Point2D& low, const Point2D& high) {
         bool plain = WithinLimits(corners, ceiling);
         if constexpr (HoldEnds) {
@@ -374,7 +401,12 @@ void DrawSegments(DrawSurface* surface, const Selection& selection, Rgb colour,
                 }
             }
         }
-        DrawWithTests(pen, slots, toScreen);
+        if (heldOnSurface && narrow)
+            DrawOnSurface<true, true, true>(pen, slots, lanes);
+        else if (heldOnSurface)
+            DrawOnSurface<true, false, true>(pen, slots, lanes);
+        else
+            DrawWithTests(pen, slots, toScreen);
     }
 #else
     for (int32_t i = 0; i < selection.selectedCount; ++i) {

@@ -48,9 +48,10 @@ std::filesystem::path WriteWalks(const std::filesystem::path& directory) {
 }
 
 // The picture drawn segment by segment with the line routine, from the selection as it stands.
-std::vector<uint32_t> DrawnSegmentBySegment(const PolylineSet& set, bool clamp) {
+std::vector<uint32_t> DrawnSegmentBySegment(const PolylineSet& set, bool clamp, int32_t width = Width,
+                                            int32_t height = Height) {
     std::vector<uint32_t> pixels(size_t(Stride) * Height, 0);
-    DrawSurface surface{pixels.data(), Width, Height, Stride};
+    DrawSurface surface{pixels.data(), width, height, Stride};
     const auto screen = [&](const Point2D& p, int32_t& x, int32_t& y) {
         double sx = (p.x - ViewCentreLon) * PixelsPerDegree, sy = (p.y - ViewCentreLat) * PixelsPerDegree;
         if (clamp) {
@@ -147,6 +148,22 @@ TEST(MapLineLayer, PaintsTheSameWithRowsFarApart) {
             ASSERT_TRUE(std::equal(expected.begin() + y * Stride, expected.begin() + y * Stride + Width,
                                    pixels.begin() + ptrdiff_t(y) * WideStride))
                 << "row " << y;
+        EXPECT_GT(std::count(pixels.begin(), pixels.end(), Amber), 100);
+    }
+}
+
+// A surface smaller than the screen: the held ends of the two smallest ranges fall off it too, and
+// are left out as the line routine leaves them out.
+TEST(MapLineLayer, PaintsTheSameOnASmallerSurface) {
+    ASSERT_TRUE(LoadWalks("map_layers_small_test"));
+    constexpr int32_t SmallWidth = 180, SmallHeight = 100;
+    for (double range = MaxMapRange; range >= MinMapRange; range /= 2) {
+        SCOPED_TRACE(range);
+        std::vector<uint32_t> pixels(size_t(Stride) * Height, 0);
+        DrawSurface surface{pixels.data(), SmallWidth, SmallHeight, Stride};
+        SelectAndDraw(&surface, range);
+        EXPECT_EQ(pixels,
+                  DrawnSegmentBySegment(CoastlineSet, MaxMapRange / 8 > MapRange, SmallWidth, SmallHeight));
         EXPECT_GT(std::count(pixels.begin(), pixels.end(), Amber), 100);
     }
 }
