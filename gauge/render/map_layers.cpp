@@ -192,6 +192,7 @@ __m128i XAndRow(const PolylinePen& pen) {
 template <bool WithBreaks, bool NarrowSurface, bool Held = false>
 [[gnu::noinline]] void DrawOnSurface(const PolylinePen& drawingPen, std::span<const Point2D> slots,
                                      const LaneProjection& drawingProjection) {
+    static_assert(WithBreaks || !Held, "held points are drawn by the loop that takes breaks");
     const PolylinePen pen = drawingPen;
     const LaneProjection projection = drawingProjection;
     const auto pixelOf = [&projection](const Point2D& point) {
@@ -212,13 +213,16 @@ template <bool WithBreaks, bool NarrowSurface, bool Held = false>
     // two are the same or neighbouring pixels (the upper lanes, 0 less 0, are 1).
     const __m128i one = _mm_set1_epi32(1);
     const __m128i flippedThree = _mm_xor_si128(_mm_set1_epi32(3), SignBits());
-    const auto stepTo = [&pen, paint, one, flippedThree](__m128i pixel, __m128i& last) {
-        if (SamePixel(pixel, last)) return;
-        const __m128i step = _mm_xor_si128(_mm_sub_epi32(_mm_add_epi32(pixel, one), last), SignBits());
+    const auto segment = [&pen, paint, one, flippedThree](__m128i from, __m128i to) {
+        const __m128i step = _mm_xor_si128(_mm_sub_epi32(_mm_add_epi32(to, one), from), SignBits());
         if (_mm_movemask_epi8(_mm_cmpgt_epi32(flippedThree, step)) == 0xFFFF)
-            paint(pixel);
+            paint(to);
         else
-            pen.LineOnSurface(XOf(last), YOf(last), XOf(pixel), YOf(pixel));
+            pen.LineOnSurface(XOf(from), YOf(from), XOf(to), YOf(to));
+    };
+    const auto stepTo = [segment](__m128i pixel, __m128i& last) {
+        if (SamePixel(pixel, last)) return;
+        segment(last, pixel);
         last = pixel;
     };
     const Point2D* point = slots.data();
@@ -246,10 +250,22 @@ template <bool WithBreaks, bool NarrowSurface, bool Held = false>
             stepTo(pixel, last);
         }
     } else {
-        __m128i last = pixelOf(*point++);
-        paint(last);
-        for (; point != end; ++point)
-            stepTo(pixelOf(*point), last);
+        // Pixels compared before the origin is added, which leaves the steps as they are: the loop over
+        // the points on the pixel of the point before, most of them, does no more than it must.
+        const auto offsetsOf = [&projection](const Point2D& point) {
+            return _mm_cvttpd_epi32(projection.Offsets(point));
+        };
+        __m128i last = offsetsOf(*point);
+        paint(_mm_add_epi32(last, projection.origin));
+        for (;;) {
+            __m128i next;
+            do {
+                if (++point == end) return;
+                next = offsetsOf(*point);
+            } while (SamePixel(next, last));
+            segment(_mm_add_epi32(last, projection.origin), _mm_add_epi32(next, projection.origin));
+            last = next;
+        }
     }
 }
 
