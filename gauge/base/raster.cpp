@@ -125,39 +125,14 @@ template <typename Plot> void WalkCircle(int32_t r, Plot plot) {
     } while (x < y);
 }
 
-} // namespace
-
-// The same error terms and so the same pixels as DrawLine's tested loop. Kept apart from DrawLine, as
-// that loop is, so that DrawLine saves no registers.
-[[gnu::noinline]] void DrawLineOnSurface(uint32_t* first, ptrdiff_t stride, int64_t dx, int64_t dy,
-                                         Rgb colour) {
-    const ptrdiff_t step = dx < 0 ? -1 : 1;
-    const int64_t adx = dx < 0 ? -dx : dx;
-    uint32_t* pixel = first;
-    if (adx > dy) {
-        int64_t err = 2 * dy - adx;
-        for (int64_t i = 0; i <= adx; ++i) {
-            *pixel = colour;
-            if (err > 0) {
-                pixel += stride;
-                err -= adx;
-            }
-            err += dy;
-            pixel += step;
-        }
-    } else {
-        int64_t err = 2 * adx - dy;
-        for (int64_t i = 0; i <= dy; ++i) {
-            *pixel = colour;
-            if (err > 0) {
-                pixel += step;
-                err -= dy;
-            }
-            err += adx;
-            pixel += stride;
-        }
-    }
+// DrawLineOnSurface kept apart from DrawLine, as its tested loop is, so that DrawLine saves no
+// registers.
+[[gnu::noinline]] void DrawUntestedLine(uint32_t* first, ptrdiff_t stride, int64_t dx, int64_t dy,
+                                        Rgb colour) {
+    DrawLineOnSurface(first, stride, dx, dy, colour);
 }
+
+} // namespace
 
 void Clear(DrawSurface* surface) {
     if (surface->pixels == nullptr || surface->height <= 0 || surface->stride <= 0) return;
@@ -174,8 +149,8 @@ void DrawLine(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t 
         std::swap(y0, y1);
     }
     if (OnSurface(surface, x0, y0) && OnSurface(surface, x1, y1))
-        DrawLineOnSurface(PixelAt(surface, x0, y0), surface->stride, int64_t(x1) - x0, int64_t(y1) - y0,
-                          colour);
+        DrawUntestedLine(PixelAt(surface, x0, y0), surface->stride, int64_t(x1) - x0, int64_t(y1) - y0,
+                         colour);
     else
         DrawLineTestingPixels(surface, x0, y0, x1, y1, colour);
 }

@@ -44,8 +44,37 @@ inline void PutPixel(DrawSurface* surface, int64_t x, int64_t y, Rgb colour) {
 void DrawLine(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rgb colour);
 // DrawLine for a line whose ends both lie on the surface, from the pixel at first to the one dy >= 0
 // rows down and dx columns across: so does every pixel between them, and they are written with no
-// test, a pointer stepping through the rows (stride pixels a row).
-void DrawLineOnSurface(uint32_t* first, ptrdiff_t stride, int64_t dx, int64_t dy, Rgb colour);
+// test, a pointer stepping through the rows (stride pixels a row). The same error terms and so the same
+// pixels as DrawLine's tested loop. Inline, so that the loops over a map line's points that draw with
+// it keep their values in registers instead of saving them around a call.
+inline void DrawLineOnSurface(uint32_t* first, ptrdiff_t stride, int64_t dx, int64_t dy, Rgb colour) {
+    const ptrdiff_t step = dx < 0 ? -1 : 1;
+    const int64_t adx = dx < 0 ? -dx : dx;
+    uint32_t* pixel = first;
+    if (adx > dy) {
+        int64_t err = 2 * dy - adx;
+        for (int64_t i = 0; i <= adx; ++i) {
+            *pixel = colour;
+            if (err > 0) {
+                pixel += stride;
+                err -= adx;
+            }
+            err += dy;
+            pixel += step;
+        }
+    } else {
+        int64_t err = 2 * adx - dy;
+        for (int64_t i = 0; i <= dy; ++i) {
+            *pixel = colour;
+            if (err > 0) {
+                pixel += step;
+                err -= dy;
+            }
+            err += adx;
+            pixel += stride;
+        }
+    }
+}
 // Connected segments drawn one point after another, each with the pixels DrawLine gives it: map lines,
 // most of whose segments at the larger ranges are a pixel long or less. Such a segment, to the same or
 // a neighbouring pixel, is painted as just its two ends (all that DrawLine paints of it), and an end
