@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -20,6 +21,52 @@ bool Overlaps(const Box& box, const GeoPosition& southWest, const GeoPosition& n
     return southWest.longitude < box.lonHi && northEast.longitude > box.lonLo &&
            southWest.latitude < box.latHi && northEast.latitude > box.latLo;
 }
+
+#if defined(__SSE2__)
+// The window for the quick tests of single-precision boxes, its borders rounded outwards to floats:
+// east and north up, west and south down, the last two negated. For a float f and a double w, w < f
+// exactly when w rounded down to a float is below f (no float lies between the two), and w > f when
+// w rounded up is above it: the same answers as in double precision, four of them in one comparison.
+struct QuickWindow {
+    __m128 bounds; // east, north, -west, -south
+};
+
+float RoundedToFloat(double value, bool up) {
+    constexpr float Largest = std::numeric_limits<float>::max();
+    if (value > double(Largest)) return up ? HUGE_VALF : Largest; // beyond what a float converts from
+    if (value < -double(Largest)) return up ? -Largest : -HUGE_VALF;
+    float rounded = float(value); // a NaN stays one, and no comparison passes it
+    if (up ? double(rounded) < value : double(rounded) > value)
+        rounded = std::nextafter(rounded, up ? HUGE_VALF : -HUGE_VALF);
+    return rounded;
+}
+
+QuickWindow MakeQuickWindow(const GeoPosition& southWest, const GeoPosition& northEast) {
+    return {_mm_set_ps(-RoundedToFloat(southWest.latitude, false),
+                       -RoundedToFloat(southWest.longitude, false), RoundedToFloat(northEast.latitude, true),
+                       RoundedToFloat(northEast.longitude, true))};
+}
+
+// Overlaps for a LineBox: its low corner below the window's high one and, negated, its high corner
+// below the window's low one negated.
+bool Overlaps(const LineBox& box, const QuickWindow& window) {
+    const __m128 highNegated = _mm_set_ps(-0.0f, -0.0f, 0.0f, 0.0f);
+    const __m128 corners = _mm_xor_ps(_mm_loadu_ps(&box.lonLo), highNegated);
+    return _mm_movemask_ps(_mm_cmplt_ps(corners, window.bounds)) == 15;
+}
+#else
+struct QuickWindow {
+    GeoPosition southWest, northEast;
+};
+
+QuickWindow MakeQuickWindow(const GeoPosition& southWest, const GeoPosition& northEast) {
+    return {southWest, northEast};
+}
+
+bool Overlaps(const LineBox& box, const QuickWindow& window) {
+    return Overlaps(box, window.southWest, window.northEast);
+}
+#endif
 
 // Copies the line into a new selection entry and clips it segment by segment. Neighbouring segments
 // share a slot: slot j + 1 is written by segment j and overwritten by segment j + 1, and a rejected
@@ -104,17 +151,19 @@ void SelectLines(Selection& selection, const PointStore& store, size_t firstLine
     const Point2D min{southWest.longitude, southWest.latitude};
     const Point2D max{northEast.longitude, northEast.latitude};
     const bool quickTest = store.boxes.size() == store.lines.size();
+    const QuickWindow window = MakeQuickWindow(southWest, northEast);
     const ClipTraceBatch trace; // the slice's trace in few writes
     for (size_t i = firstLine; i < endLine; ++i) {
         // The rounded-out boxes are a quick first test: a group or a line they reject lies outside the
         // window (a group's box holds the boxes of its lines).
         if (quickTest) {
-            if (i % LinesPerGroup == 0 &&
-                !Overlaps(store.groupBoxes[i / LinesPerGroup], southWest, northEast)) {
-                i += LinesPerGroup - 1;
-                continue;
+            if (i % LinesPerGroup == 0) {
+                // Most groups lie off the window: passed over in a loop of their own.
+                while (i < endLine && !Overlaps(store.groupBoxes[i / LinesPerGroup], window))
+                    i += LinesPerGroup;
+                if (i >= endLine) break;
             }
-            if (!Overlaps(store.boxes[i], southWest, northEast)) continue;
+            if (!Overlaps(store.boxes[i], window)) continue;
         }
         if (Overlaps(store.lines[i], southWest, northEast))
             AppendClipped(selection, store.lines[i], min, max);

@@ -498,6 +498,24 @@ TEST_F(MapFileTest, BoxEdgesAreComparedExactly) {
         EXPECT_EQ(selected[i], cases[i].selected) << "case " << i;
 }
 
+// Window borders beyond what a float holds: a window around the whole range of doubles selects every
+// line, one beyond the lines none.
+TEST_F(MapFileTest, WindowsBeyondTheFloats) {
+    std::vector<std::vector<Point2D>> lines;
+    for (int32_t i = 0; i < 20; ++i)
+        lines.push_back({{i + 0.5, 1}, {i + 0.5, 2}});
+    const auto set = Load(MapFile(lines));
+    const auto select = [&](const GeoPosition& southWest, const GeoPosition& northEast) {
+        CaptureStdout();
+        set->SelectSlice(southWest, northEast, 0.0);
+        GetCapturedStdout();
+        return SelectedIds(*set).size();
+    };
+    EXPECT_EQ(select({-1e300, -1e300, 0}, {1e300, 1e300, 0}), lines.size());
+    EXPECT_EQ(select({1e300, -1e300, 0}, {1.5e300, 1e300, 0}), 0u);
+    EXPECT_EQ(select({-1e300, -1.5e300, 0}, {1e300, -1e300, 0}), 0u);
+}
+
 // A run after the first builds apart: the selection shown stays the last complete one until the
 // call that selects the last slice, and the clip trace is that of a run from an empty selection.
 TEST_F(MapFileTest, LaterRunIsShownWhenItsLastSliceIsSelected) {
