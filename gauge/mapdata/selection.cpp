@@ -94,29 +94,42 @@ void AppendClipped(Selection& selection, const MapLine& line, Point2D min, Point
     // Both coordinates at once: minpd(point, low) is std::min(low, point) lane by lane, signed zeros
     // alike (the first operand when it is less, else the second), and maxpd likewise.
     const __m128d zero = _mm_setzero_pd();
-    __m128d low = _mm_loadu_pd(&out[0].x);
-    __m128d high = low;
-    __m128d ordered = _mm_cmpord_pd(low, low);
+    __m128d low = _mm_set1_pd(HUGE_VAL);
+    __m128d high = _mm_set1_pd(-HUGE_VAL);
+    __m128d ordered = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    bool any = false, hasBreak = false;
     for (uint32_t j = 0; j < line.pointCount; ++j) {
         const __m128d point = _mm_loadu_pd(&out[j].x);
-        if (_mm_movemask_pd(_mm_cmpeq_pd(point, zero)) == 3) return; // a break: the entry keeps its empty box
+        if (_mm_movemask_pd(_mm_cmpeq_pd(point, zero)) == 3) {
+            hasBreak = true;
+            continue;
+        }
         low = _mm_min_pd(point, low);
         high = _mm_max_pd(point, high);
         ordered = _mm_and_pd(ordered, _mm_cmpord_pd(point, point));
+        any = true;
     }
-    if (_mm_movemask_pd(ordered) != 3) return; // a NaN: the entry keeps its empty box
+    entry.hasBreak = hasBreak;
+    if (!any || _mm_movemask_pd(ordered) != 3) return; // no point but breaks, or a NaN: an empty box
     _mm_storeu_pd(&entry.low.x, low);
     _mm_storeu_pd(&entry.high.x, high);
 #else
-    Point2D low = out[0];
-    Point2D high = out[0];
+    Point2D low{HUGE_VAL, HUGE_VAL};
+    Point2D high{-HUGE_VAL, -HUGE_VAL};
+    bool any = false, hasBreak = false, ordered = true;
     for (uint32_t j = 0; j < line.pointCount; ++j) {
         const Point2D point = out[j];
-        if (IsBreak(point)) return;                             // the entry keeps its empty box
-        if (std::isnan(point.x) || std::isnan(point.y)) return; // likewise
+        if (IsBreak(point)) {
+            hasBreak = true;
+            continue;
+        }
+        ordered = ordered && !std::isnan(point.x) && !std::isnan(point.y);
         low = {std::min(low.x, point.x), std::min(low.y, point.y)};
         high = {std::max(high.x, point.x), std::max(high.y, point.y)};
+        any = true;
     }
+    entry.hasBreak = hasBreak;
+    if (!any || !ordered) return; // no point but breaks, or a NaN: an empty box
     entry.low = low;
     entry.high = high;
 #endif

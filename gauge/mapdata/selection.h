@@ -17,11 +17,13 @@
 struct SelectedLine {
     uint32_t firstSlot = 0; // its first slot in Selection::selectedSlots
     int32_t pointCount = 0; // copied from the MapLine; a slot holding (0.0, 0.0) marks a break
-    // The box of its slots (x longitude, y latitude) when none of them is a break or a NaN; an empty box
-    // (low above high) otherwise. Lets the renderer draw a line that falls within one pixel as that
-    // pixel, and one that lies on the surface without testing each point.
+    // The box of its slots but the breaks (x longitude, y latitude) when it has such slots and none of
+    // them is a NaN; an empty box (low above high) otherwise. Lets the renderer draw a line without
+    // breaks that falls within one pixel as that pixel, and one that lies on the surface without
+    // testing each point. Found once when the line is selected, not in every frame that draws it.
     Point2D low{1.0, 1.0};
     Point2D high{0.0, 0.0};
+    bool hasBreak = false; // whether one of its slots is a break
 };
 
 // Storage of selection slots that leaves the slots a selection adds unwritten: the clipper writes every

@@ -269,24 +269,6 @@ template <bool WithBreaks, bool NarrowSurface, bool Held = false>
     }
 }
 
-// The box of an entry's points without its breaks, when it has such points and none is a NaN.
-bool BoxWithoutBreaks(std::span<const Point2D> slots, Point2D& low, Point2D& high) {
-    __m128d lowest = _mm_set1_pd(HUGE_VAL);
-    __m128d highest = _mm_set1_pd(-HUGE_VAL);
-    __m128d ordered = _mm_castsi128_pd(_mm_set1_epi32(-1));
-    bool any = false;
-    for (const Point2D& point : slots) {
-        if (IsBreak(point)) continue;
-        const __m128d coordinates = _mm_loadu_pd(&point.x);
-        lowest = _mm_min_pd(lowest, coordinates);
-        highest = _mm_max_pd(highest, coordinates);
-        ordered = _mm_and_pd(ordered, _mm_cmpord_pd(coordinates, coordinates));
-        any = true;
-    }
-    _mm_storeu_pd(&low.x, lowest);
-    _mm_storeu_pd(&high.x, highest);
-    return any && _mm_movemask_pd(ordered) == 3;
-}
 #else
 // The segments of an entry without a break every point of which lands on the surface, with offsets
 // from the centre well within the pixel limits and never held. A function of its own, with a pen of
@@ -318,10 +300,11 @@ bool BoxWithoutBreaks(std::span<const Point2D> slots, Point2D& low, Point2D& hig
 // truncating never reverse two values): what holds for the corners of an entry's box holds for every
 // point. When they land on one pixel, so does every point, and the segments paint just that pixel
 // (many small islands at the larger ranges). When they are well within the limits, never held, and
-// on the surface, so is every point: the entry is drawn without the tests. An entry with a break has
-// an empty box; where SSE2 is there, and ends are never held, the box of its other points serves
-// alike, but for the one pixel (its breaks may leave nothing to paint). At the two smallest ranges
-// such entries are mostly breaks, and finding that box costs more than it saves.
+// on the surface, so is every point: the entry is drawn without the tests. The box of an entry with a
+// break is that of its other points; where SSE2 is there, and ends are never held, it serves alike,
+// but for the one pixel (its breaks may leave nothing to paint). At the two smallest ranges, where
+// such entries are mostly breaks, they are drawn with tests unless every held point lands on the
+// surface.
 template <bool HoldEnds>
 void DrawSegments(DrawSurface* surface, const Selection& selection, Rgb colour,
                   const Projection& projection) {
@@ -377,7 +360,8 @@ void DrawSegments(DrawSurface* surface, const Selection& selection, Rgb colour,
         const std::span<const Point2D> slots = selection.SelectedSlots(i);
         if (slots.size() < 2) continue;
         const SelectedLine& entry = selection.selected[size_t(i)];
-        if (entry.low.x <= entry.high.x) {
+        const bool boxed = entry.low.x <= entry.high.x;
+        if (boxed && !entry.hasBreak) {
             const __m128i corners = lanes.Corners(entry.low, entry.high);
             if (plainCorners(corners, entry.low, entry.high)) {
                 const __m128i pixels = _mm_add_epi32(corners, origins);
@@ -403,18 +387,15 @@ void DrawSegments(DrawSurface* surface, const Selection& selection, Rgb colour,
                     continue;
                 }
             }
-        } else if constexpr (!HoldEnds) {
-            Point2D low, high;
-            if (BoxWithoutBreaks(slots, low, high)) {
-                const __m128i corners = lanes.Corners(low, high);
-                if (plainCorners(corners, low, high) &&
-                    OnSurface(_mm_add_epi32(corners, origins), flippedSize)) {
-                    if (narrow)
-                        DrawOnSurface<true, true>(pen, slots, lanes);
-                    else
-                        DrawOnSurface<true, false>(pen, slots, lanes);
-                    continue;
-                }
+        } else if (!HoldEnds && boxed) {
+            const __m128i corners = lanes.Corners(entry.low, entry.high);
+            if (plainCorners(corners, entry.low, entry.high) &&
+                OnSurface(_mm_add_epi32(corners, origins), flippedSize)) {
+                if (narrow)
+                    DrawOnSurface<true, true>(pen, slots, lanes);
+                else
+                    DrawOnSurface<true, false>(pen, slots, lanes);
+                continue;
             }
         }
         if (heldOnSurface && narrow)
@@ -429,7 +410,7 @@ void DrawSegments(DrawSurface* surface, const Selection& selection, Rgb colour,
         const std::span<const Point2D> slots = selection.SelectedSlots(i);
         if (slots.size() < 2) continue;
         const SelectedLine& entry = selection.selected[size_t(i)];
-        if (entry.low.x <= entry.high.x) {
+        if (entry.low.x <= entry.high.x && !entry.hasBreak) {
             const Point2D lowOffsets = toOffsets(entry.low);
             const Point2D highOffsets = toOffsets(entry.high);
             bool plain = p.scale > 0.0 && std::fabs(lowOffsets.x) < double(PixelLimit) &&

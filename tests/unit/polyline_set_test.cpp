@@ -416,10 +416,12 @@ TEST_F(MapFileTest, ClippingPassSharesSlotsAndLeavesBreaks) {
         if (!c.selected) continue;
         EXPECT_EQ(set->shown.selected[0].pointCount, int32_t(c.points.size()));
         EXPECT_THAT(Slots(*set, 0), Points(c.slots));
-        // The entry's box is that of its slots, and empty when one of them is a break.
+        // The entry's box is that of its slots but the breaks, and empty when they are all breaks.
         const SelectedLine& entry = set->shown.selected[0];
-        const std::vector<Point2D> slots = Slots(*set, 0);
-        if (std::any_of(slots.begin(), slots.end(), IsBreak)) {
+        std::vector<Point2D> slots = Slots(*set, 0);
+        EXPECT_EQ(entry.hasBreak, std::any_of(slots.begin(), slots.end(), IsBreak));
+        std::erase_if(slots, IsBreak);
+        if (slots.empty()) {
             EXPECT_GT(entry.low.x, entry.high.x);
             continue;
         }
