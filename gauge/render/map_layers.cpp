@@ -150,6 +150,14 @@ bool HalvesSame(__m128i pixels) {
     return SamePixel(pixels, _mm_shuffle_epi32(pixels, _MM_SHUFFLE(1, 0, 3, 2)));
 }
 
+// Whether the two slots from `pair` on are both breaks.
+bool BothBreaks(const Point2D* pair) {
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d first = _mm_cmpeq_pd(_mm_loadu_pd(&pair[0].x), zero);
+    const __m128d second = _mm_cmpeq_pd(_mm_loadu_pd(&pair[1].x), zero);
+    return _mm_movemask_pd(_mm_and_pd(first, second)) == 3;
+}
+
 // Unsigned comparisons of all four lanes made signed ones: a < b unsigned is a ^ 2^31 < b ^ 2^31.
 __m128i SignBits() {
     return _mm_set1_epi32(INT32_MIN);
@@ -234,6 +242,10 @@ template <bool WithBreaks, bool NarrowSurface, bool Held = false>
         for (; point != end; ++point) {
             if (IsBreak(*point)) {
                 lifted = true;
+                // Breaks come in runs, where a stretch of the line was clipped away: the rest of the
+                // run passed over two at a time.
+                while (end - point > 2 && BothBreaks(point + 1))
+                    point += 2;
                 continue;
             }
             const __m128i pixel = pixelOf(*point);
