@@ -236,30 +236,23 @@ template <bool WithBreaks, bool NarrowSurface, bool Held = false>
     const Point2D* point = slots.data();
     const Point2D* const end = point + slots.size();
     if constexpr (WithBreaks) {
-        __m128i last = _mm_setzero_si128();
-        bool lifted = true;
-        bool startUnpainted = false;
-        for (; point != end; ++point) {
-            if (IsBreak(*point)) {
-                lifted = true;
-                // Breaks come in runs, where a stretch of the line was clipped away: the rest of the
-                // run passed over two at a time.
-                while (end - point > 2 && BothBreaks(point + 1))
-                    point += 2;
-                continue;
-            }
-            const __m128i pixel = pixelOf(*point);
-            if (lifted) {
-                last = pixel;
-                lifted = false;
-                startUnpainted = true;
-                continue;
-            }
-            if (startUnpainted) {
-                paint(last);
-                startUnpainted = false;
-            }
-            stepTo(pixel, last);
+        // Polyline after polyline, each a run of points between breaks.
+        for (;;) {
+            // Breaks come in runs, where a stretch of the line was clipped away: passed over two at a
+            // time.
+            while (end - point >= 2 && BothBreaks(point))
+                point += 2;
+            if (point != end && IsBreak(*point)) ++point;
+            if (point == end) return;
+            __m128i last = pixelOf(*point);
+            // A point alone paints nothing; the start of a longer polyline is painted with its first
+            // segment.
+            if (++point == end) return;
+            if (IsBreak(*point)) continue;
+            paint(last);
+            do {
+                stepTo(pixelOf(*point), last);
+            } while (++point != end && !IsBreak(*point));
         }
     } else {
         // Pixels compared before the origin is added, which leaves the steps as they are: the loop over
