@@ -53,7 +53,7 @@ inline void DrawLineOnSurface(uint32_t* first, ptrdiff_t stride, int64_t dx, int
     uint32_t* pixel = first;
     if (adx > dy) {
         int64_t err = 2 * dy - adx;
-        for (int64_t i = 0; i <= adx; ++i) {
+        for (int64_t left = adx; left >= 0; --left) {
             *pixel = colour;
             if (err > 0) {
                 pixel += stride;
@@ -64,7 +64,7 @@ inline void DrawLineOnSurface(uint32_t* first, ptrdiff_t stride, int64_t dx, int
         }
     } else {
         int64_t err = 2 * adx - dy;
-        for (int64_t i = 0; i <= dy; ++i) {
+        for (int64_t left = dy; left >= 0; --left) {
             *pixel = colour;
             if (err > 0) {
                 pixel += step;
