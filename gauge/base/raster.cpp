@@ -16,7 +16,8 @@ uint32_t* PixelAt(const DrawSurface* surface, int32_t x, int32_t y) {
 
 // Sets count pixels from row on. Where SSE2 is there, four at a time, sixteen a turn of the loop: the
 // compiler writes the plain loop a pixel at a time, and the bands of every frame are wide. A row of
-// four or more ends with four that may overlap those before (written twice, in the same colour).
+// sixteen or more ends with sixteen that may overlap those before (written twice, in the same colour),
+// a shorter one of four or more with four.
 void FillRow(uint32_t* row, size_t count, Rgb colour) {
 #if defined(__SSE2__)
     if (count >= 4) {
@@ -30,6 +31,14 @@ void FillRow(uint32_t* row, size_t count, Rgb colour) {
             put(i + 4);
             put(i + 8);
             put(i + 12);
+        }
+        if (i == count) return;
+        if (count >= 16) {
+            put(count - 16);
+            put(count - 12);
+            put(count - 8);
+            put(count - 4);
+            return;
         }
         for (; i + 4 <= count; i += 4)
             put(i);
