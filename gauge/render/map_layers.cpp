@@ -190,13 +190,13 @@ __m128i XAndRow(const PolylinePen& pen) {
 
 // The segments of an entry every point of which (breaks aside) lands on the surface, with offsets well
 // within the pixel limits and never held, or with every held offset landing there (Held): painted as
-// DrawWithTests paints them, with fewer tests. A
-// point on the pixel of the point before adds nothing (most points at the larger ranges); a point on a
-// neighbouring pixel just that pixel (the pen's rule, both axes tested at once); a point farther off
-// the line to it. After a break, the next point only starts a polyline: its pixel is painted by the
-// segment that follows it, if any. On a narrow surface a pixel's place is found by PlaceOf. A function
-// of its own, with a pen and projection of its own, so that the values of its loop stay in registers
-// (drawn inline, they were read from the stack for every point, which took more time).
+// DrawWithTests paints them, with fewer tests. A point on the pixel of the point before adds nothing (most
+// points at the larger ranges); a point on a neighbouring pixel just that pixel (the pen's rule, both axes
+// tested at once); a point farther off the line to it. After a break, the next point only starts a
+// polyline: its pixel is painted by the segment that follows it, if any. On a narrow surface a pixel's
+// place is found by PlaceOf. A function of its own, with a pen and projection of its own, so that the
+// values of its loop stay in registers (drawn inline, they were read from the stack for every point, which
+// took more time).
 template <bool WithBreaks, bool NarrowSurface, bool Held = false>
 [[gnu::noinline]] void DrawOnSurface(const PolylinePen& drawingPen, std::span<const Point2D> slots,
                                      const LaneProjection& drawingProjection) {
