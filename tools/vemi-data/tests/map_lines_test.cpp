@@ -21,6 +21,9 @@ std::filesystem::path TestDirectory() {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                       ("vemi-data-test-" + std::to_string(::getpid()) + "-" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // Emptied first: a run whose process has the number of an earlier one, which left its files, would
+    // find them (a file written again keeps its mode, for one).
+    std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
 }
