@@ -76,29 +76,12 @@ bool OnSurface(const DrawSurface* surface, int64_t x, int64_t y) {
         if (uint64_t(x) < width && uint64_t(y) < height)
             pixels[ptrdiff_t(y) * stride + ptrdiff_t(x)] = colour;
     };
-    if (adx > dy) {
-        int64_t err = 2 * dy - adx;
-        for (int64_t i = 0; i <= adx; ++i) {
-            plot();
-            if (err > 0) {
-                ++y;
-                err -= adx;
-            }
-            err += dy;
-            x += step;
-        }
-    } else {
-        int64_t err = 2 * adx - dy;
-        for (int64_t i = 0; i <= dy; ++i) {
-            plot();
-            if (err > 0) {
-                x += step;
-                err -= dy;
-            }
-            err += adx;
-            ++y;
-        }
-    }
+    const auto across = [&x, step] { x += step; };
+    const auto down = [&y] { ++y; };
+    if (adx > dy)
+        WalkLine(adx, dy, plot, across, down);
+    else
+        WalkLine(dy, adx, plot, down, across);
 }
 
 // PlotOctants for a circle that lies on the surface, every point of it, around the centre's pixel.
@@ -148,9 +131,7 @@ void Clear(DrawSurface* surface) {
     std::fill_n(surface->pixels, size_t(surface->height) * size_t(surface->stride), 0u);
 }
 
-// Incremental line with a half-step error term: the error starts from twice the minor difference but
-// moves by the single minor and major differences, which decides the pixels chosen and still ends
-// exactly on the far end point. Always drawn downwards, so both directions give the same pixels.
+// WalkLine's pixels, always drawn downwards, so both directions give the same pixels.
 void DrawLine(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rgb colour) {
     if (surface->pixels == nullptr) return;
     if (y0 > y1) {

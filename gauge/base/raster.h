@@ -42,38 +42,39 @@ inline void PutPixel(DrawSurface* surface, int64_t x, int64_t y, Rgb colour) {
 }
 // A line including both end points; the same pixels whichever end comes first.
 void DrawLine(DrawSurface* surface, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rgb colour);
+// The incremental line of DrawLine along its longer axis, `major` steps, with `minor` steps across
+// (0 <= minor <= major): plot() at every pixel, then moveMinor() where the error term says so and
+// moveMajor() always. The error starts from twice the minor difference but moves by the single minor
+// and major differences, which decides the pixels chosen and still ends exactly on the far end point.
+template <typename Plot, typename MoveMajor, typename MoveMinor>
+inline void WalkLine(int64_t major, int64_t minor, const Plot& plot, const MoveMajor& moveMajor,
+                     const MoveMinor& moveMinor) {
+    int64_t err = 2 * minor - major;
+    for (int64_t left = major; left >= 0; --left) {
+        plot();
+        if (err > 0) {
+            moveMinor();
+            err -= major;
+        }
+        err += minor;
+        moveMajor();
+    }
+}
 // DrawLine for a line whose ends both lie on the surface, from the pixel at first to the one dy >= 0
 // rows down and dx columns across: so does every pixel between them, and they are written with no
-// test, a pointer stepping through the rows (stride pixels a row). The same error terms and so the same
-// pixels as DrawLine's tested loop. Inline, so that the loops over a map line's points that draw with
-// it keep their values in registers instead of saving them around a call.
+// test, a pointer stepping through the rows (stride pixels a row). Inline, so that the loops over a map
+// line's points that draw with it keep their values in registers instead of saving them around a call.
 inline void DrawLineOnSurface(uint32_t* first, ptrdiff_t stride, int64_t dx, int64_t dy, Rgb colour) {
     const ptrdiff_t step = dx < 0 ? -1 : 1;
     const int64_t adx = dx < 0 ? -dx : dx;
     uint32_t* pixel = first;
-    if (adx > dy) {
-        int64_t err = 2 * dy - adx;
-        for (int64_t left = adx; left >= 0; --left) {
-            *pixel = colour;
-            if (err > 0) {
-                pixel += stride;
-                err -= adx;
-            }
-            err += dy;
-            pixel += step;
-        }
-    } else {
-        int64_t err = 2 * adx - dy;
-        for (int64_t left = dy; left >= 0; --left) {
-            *pixel = colour;
-            if (err > 0) {
-                pixel += step;
-                err -= dy;
-            }
-            err += adx;
-            pixel += stride;
-        }
-    }
+    const auto plot = [&pixel, colour] { *pixel = colour; };
+    const auto across = [&pixel, step] { pixel += step; };
+    const auto down = [&pixel, stride] { pixel += stride; };
+    if (adx > dy)
+        WalkLine(adx, dy, plot, across, down);
+    else
+        WalkLine(dy, adx, plot, down, across);
 }
 // Connected segments drawn one point after another, each with the pixels DrawLine gives it: map lines,
 // most of whose segments at the larger ranges are a pixel long or less. Such a segment, to the same or
